@@ -1,0 +1,25 @@
+#!/bin/sh
+# wine-prefix.sh start|stop PREFIX
+# start: creates the prefix when it is missing, starts a persistent server
+# with its output on /dev/null and warms it up (the first command launches
+# Wine's services, which would otherwise hold a captured stdout open).
+# stop: ends the prefix's server.
+set -u
+action=$1
+export WINEPREFIX=$2 WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY
+case "$action" in
+  start)
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      rm -rf "$WINEPREFIX"
+      wineboot -i </dev/null >/dev/null 2>&1
+      wineserver -w </dev/null >/dev/null 2>&1
+    fi
+    setsid wineserver -p </dev/null >/dev/null 2>&1 &
+    wine cmd /c exit </dev/null >/dev/null 2>&1
+    ;;
+  stop)
+    wineserver -k </dev/null >/dev/null 2>&1
+    ;;
+esac
+exit 0

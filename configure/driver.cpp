@@ -1,0 +1,82 @@
+#include "driver.h"
+
+#include "adminenv.h"
+#include "assemblies.h"
+#include "fontsaddins.h"
+#include "registrations.h"
+#include "releaseinfo.h"
+#include "shellext.h"
+#include "shortcuts.h"
+#include "strings.h"
+#include "trace.h"
+
+#include <shlwapi.h>
+
+#include <string>
+
+int CreateStartMenuEntry(const wchar_t* installRoot, const wchar_t* folderName) {
+  OwnedString root = CopyString(installRoot);
+  PathRemoveBackslashW(root.get());
+  OwnedString targetFolder = ConcatStrings({root.get(), L"\\KRMX\\"});
+  FreeString(&root);
+  OwnedString folderArgument = ConcatStrings({L"\\", folderName});
+  OwnedString iconFile = ConcatStrings({targetFolder.get(), L"velto120.ico"});
+
+  // The working folder stays unexpanded, percent signs and all, so that the
+  // shortcut starts in the home folder of whoever uses it.
+  CreateShortcutGlobalRevision(targetFolder.get(), L"Korvane.exe", L"", iconFile.get(),
+                               L"%HOMEDRIVE%%HOMEPATH%", folderArgument.get(), L"KRMX",
+                               L"Start KRMX", SW_SHOWNORMAL);
+  return 0;
+}
+
+namespace {
+
+void TraceStage(const wchar_t* stage) {
+  if (TraceEnabled()) TraceEvent(std::wstring(L"stage ") + stage);
+}
+
+}  // namespace
+
+int ConfigureMain(HINSTANCE, HINSTANCE, const wchar_t*, int) {
+  if (TraceEnabled()) TraceEvent(std::wstring(L"configure start, release ") + kReleaseNumber);
+  int exitCode = kConfigureSucceeded;
+
+  TraceStage(L"start-menu folder name");
+  OwnedString folderName = QueryStartMenuFolderName();
+  if (TraceEnabled()) TraceEvent(std::wstring(L"start-menu folder name: \"") + folderName.get() + L"\"");
+
+  TraceStage(L"install root");
+  OwnedString installRoot = QueryInstallRoot();
+  if (TraceEnabled()) TraceEvent(std::wstring(L"install root: ") + installRoot.get());
+
+  TraceStage(L"scope");
+  int scope = IsUserAdmin();
+  if (TraceEnabled()) TraceEvent(scope == kMachineScope ? L"scope: machine" : L"scope: user");
+
+  TraceStage(L"release root variable");
+  OwnedString variable = ReleaseRootVariableName();
+  SetEnvironmentValue(variable.get(), installRoot.get(), REG_SZ, scope);
+  FreeString(&variable);
+
+  TraceStage(L"start-menu entry");
+  CreateStartMenuEntry(installRoot.get(), folderName.get());
+
+  TraceStage(L"registrations");
+  if (!RegisterComponents(installRoot.get())) exitCode = kConfigureReleaseKeyFailed;
+
+  TraceStage(L"fonts, add-ins and configuration files");
+  InstallFontsAndAddins(installRoot.get());
+
+  TraceStage(L"core assemblies and native images");
+  InstallCoreAssemblies(installRoot.get());
+
+  TraceStage(L"shell extensions");
+  RegisterThumbnailHandler(installRoot.get());
+  RegisterPreviewHandler(installRoot.get());
+
+  FreeString(&installRoot);
+  FreeString(&folderName);
+  if (TraceEnabled()) TraceEvent(L"configure exit code " + std::to_wstring(exitCode));
+  return exitCode;
+}

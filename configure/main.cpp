@@ -1,0 +1,6 @@
+// configure: run by the installer once the application's files are in place.
+#include "driver.h"
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
+  return ConfigureMain(instance, nullptr, GetCommandLineW(), showCommand);
+}

@@ -1,0 +1,10 @@
+// Shell-extension registration: the native thumbnail handler through
+// regsvr32.exe and the .NET preview handler through the .NET Framework 4
+// RegAsm.exe, each started hidden and detached.
+#pragma once
+
+// "<SYSTEMROOT>\system32\regsvr32.exe" "<root>\krmx\ThumbnailHandler.dll" /s
+void RegisterThumbnailHandler(const wchar_t* installRoot);
+
+// "<InstallPath>\RegAsm.exe" "<root>\krmx\KorvanePreviewHandler.dll" /codebase /silent
+void RegisterPreviewHandler(const wchar_t* installRoot);

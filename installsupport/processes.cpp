@@ -1,0 +1,160 @@
+#include "processes.h"
+
+#include "handles.h"
+#include "trace.h"
+
+#include <shellapi.h>
+#include <tlhelp32.h>
+
+#include <cwchar>
+
+namespace {
+
+STARTUPINFOW HiddenStartup() {
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_HIDE;
+  return startup;
+}
+
+void TraceStart(const wchar_t* commandLine, BOOL created, DWORD error) {
+  if (!TraceEnabled()) return;
+  TraceEvent(std::wstring(L"start ") + (created == TRUE ? L"created: " : L"NOT created (error " +
+                                        std::to_wstring(error) + L"): ") + commandLine);
+}
+
+// The access mask of the older system headers, which a process of the same
+// user can always be opened with.
+constexpr DWORD kProcessAllAccessClassic = 0x1F0FFF;
+
+}  // namespace
+
+int LaunchHiddenDetached(wchar_t* commandLine) {
+  STARTUPINFOW startup = HiddenStartup();
+  PROCESS_INFORMATION child = {};
+  // Trace the line before CreateProcessW, which may write into it.
+  std::wstring line = TraceEnabled() ? std::wstring(commandLine) : std::wstring();
+  BOOL created = CreateProcessW(nullptr, commandLine, nullptr, nullptr, TRUE,
+                                CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &child);
+  TraceStart(line.c_str(), created, created == TRUE ? 0 : GetLastError());
+  if (created != TRUE) return created - 1;
+  CloseHandle(child.hThread);
+  return CloseHandle(child.hProcess);
+}
+
+int LaunchHiddenAndWait(wchar_t* commandLine) {
+  STARTUPINFOW startup = HiddenStartup();
+  PROCESS_INFORMATION child = {};
+  std::wstring line = TraceEnabled() ? std::wstring(commandLine) : std::wstring();
+  BOOL created = CreateProcessW(nullptr, commandLine, nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                &startup, &child);
+  TraceStart(line.c_str(), created, created == TRUE ? 0 : GetLastError());
+  if (created != TRUE) return created - 1;
+  WaitForSingleObject(child.hProcess, INFINITE);
+  CloseHandle(child.hThread);
+  return CloseHandle(child.hProcess);
+}
+
+int ShellRunAndWait(const wchar_t* file, const wchar_t* parameters, WORD showCommand) {
+  SHELLEXECUTEINFOW info = {};
+  info.cbSize = sizeof(info);
+  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  info.lpFile = file;
+  info.lpParameters = parameters;
+  info.nShow = showCommand;
+  BOOL launched = ShellExecuteExW(&info);
+  if (!launched) return 0;
+  if (info.hProcess != nullptr) {
+    UniqueHandle process(info.hProcess);
+    WaitForSingleObject(process.get(), INFINITE);
+  }
+  return launched;
+}
+
+int ShellOpen(const wchar_t* file, const wchar_t* parameters, WORD showCommand) {
+  SHELLEXECUTEINFOW info = {};
+  info.cbSize = sizeof(info);
+  info.lpVerb = L"open";
+  info.lpFile = file;
+  info.lpParameters = parameters;
+  info.nShow = showCommand;
+  return ShellExecuteExW(&info);
+}
+
+int RunWithTimeout(const wchar_t* application, wchar_t* commandLine, WORD showCommand,
+                   int noWait) {
+  wchar_t desktop[] = L"";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = showCommand;
+  startup.lpDesktop = desktop;
+  PROCESS_INFORMATION child = {};
+  std::wstring line = TraceEnabled() && commandLine ? std::wstring(commandLine) : std::wstring();
+  BOOL created = CreateProcessW(application, commandLine, nullptr, nullptr, FALSE,
+                                NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &child);
+  TraceStart(line.c_str(), created, created == TRUE ? 0 : GetLastError());
+  if (!created) return 0;
+  UniqueHandle process(child.hProcess);
+  UniqueHandle thread(child.hThread);
+  if (noWait == 1) return 0;
+
+  // The reading is taken before the sleep, so a child that ends at once
+  // still costs one second, and the 30th poll ends the child whatever it read.
+  for (int polls = 1;; ++polls) {
+    DWORD exitCode = 0;
+    GetExitCodeProcess(process.get(), &exitCode);
+    Sleep(1000);
+    if (polls > 29) {
+      TerminateProcess(process.get(), 0);
+      break;
+    }
+    if (exitCode != STILL_ACTIVE) break;
+  }
+  process.reset();
+  thread.reset();
+  return 0;
+}
+
+int TerminateProcessesByName(const wchar_t* namePart) {
+  if (namePart == nullptr || namePart[0] == L'\0') return 0;
+  int result = 1;
+  DWORD self = GetCurrentProcessId();
+  UniqueHandle snapshot = AdoptHandle(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return 0;
+
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+       more = Process32NextW(snapshot.get(), &entry)) {
+    if (entry.th32ProcessID == self) continue;
+    if (std::wcsstr(entry.szExeFile, namePart) == nullptr) continue;
+    UniqueHandle process(OpenProcess(kProcessAllAccessClassic, FALSE, entry.th32ProcessID));
+    if (!process) continue;
+    result *= TerminateProcess(process.get(), 0) ? 1 : 0;
+  }
+  return result;
+}
+
+std::wstring EscapeQuotedArgument(const wchar_t* text) {
+  std::wstring out;
+  size_t backslashes = 0;
+  for (const wchar_t* c = text; *c != L'\0'; ++c) {
+    if (*c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (*c == L'"') {
+      out.append(backslashes * 2 + 1, L'\\');
+      out.push_back(L'"');
+    } else {
+      out.append(backslashes, L'\\');
+      out.push_back(*c);
+    }
+    backslashes = 0;
+  }
+  // Backslashes before the closing quote are doubled so that it still closes.
+  out.append(backslashes * 2, L'\\');
+  return out;
+}

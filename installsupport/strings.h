@@ -1,0 +1,68 @@
+// Strings, paths and the install root: the bottom layer that every other
+// module composes its paths and command lines with.
+#pragma once
+
+#include <windows.h>
+
+#include <initializer_list>
+#include <memory>
+
+// An owned wide string: a heap block holding a NUL-terminated UTF-16 text.
+// Whoever holds it owns it; FreeString releases it and leaves the holder null.
+using OwnedString = std::unique_ptr<wchar_t[]>;
+
+// The raw bytes of a file followed by one zero byte (ReadWholeFile).
+using OwnedBytes = std::unique_ptr<char[]>;
+
+// Allocates a zero-filled string of `characters` characters (at least one),
+// the form a caller allocates after a size query.
+OwnedString AllocateString(size_t characters);
+
+// Joins the pieces in order with nothing between them; null pieces are
+// skipped. Never adds a separator: every backslash, blank and quote of a
+// composition belongs to a piece.
+OwnedString ConcatStrings(std::initializer_list<const wchar_t*> pieces);
+
+// Releases the string and sets the holder to null; a null holder is left alone.
+void FreeString(OwnedString* holder);
+
+// Removes one trailing backslash (a root keeps its own), then cuts the path
+// directly after its last backslash. False when the path holds no backslash.
+bool StripLastComponent(wchar_t* path);
+
+// The executable's full path with its last five components removed, by the
+// size-query convention: a null buffer or too small a size returns the length
+// of the full path plus one, a call with room fills the buffer and returns 0.
+int GetInstallRoot(wchar_t* buffer, int size);
+
+// The executable's full path, by the size-query convention.
+int GetModulePath(wchar_t* buffer, int size);
+
+// True when _wstat succeeds on the path.
+bool PathExists(const wchar_t* path);
+
+// Nonzero when the folder exists afterwards (it existed or was created).
+int CreateFolderIfMissing(const wchar_t* path);
+
+// Creates the folder and every missing parent, from the top down. Always 0.
+int CreateFolderChain(const wchar_t* path);
+
+// Reads the whole file into a new block in the holder, followed by a zero
+// byte. 1 when every byte was read; 0 when the file does not open (holder
+// untouched), when a read fails or stops short (block already in the holder),
+// or when the file is 4 GB or larger.
+int ReadWholeFile(const wchar_t* path, OwnedBytes* holder);
+
+// Copies source into destination with a to z upper-cased and every other
+// character unchanged. The destination holds at least the source's length + 1.
+void AsciiUpperCopy(const wchar_t* source, wchar_t* destination);
+
+// The two-call forms that the drivers use.
+OwnedString ReadModuleFileName();
+OwnedString QueryInstallRoot();
+
+// A copy of a text, or null for null.
+OwnedString CopyString(const wchar_t* text);
+
+// The value of an environment variable, or null when it is not set.
+OwnedString GetEnvironmentString(const wchar_t* name);

@@ -1,0 +1,21 @@
+// Diagnostic trace. When the environment variable KTR_SETUP_LOG names a
+// file, every event is appended to it as one UTF-8 line:
+//   <local time> <program>[<process id>] <event>
+// When the variable is unset nothing is written; a file that cannot be
+// opened is ignored. Normal operation stays silent either way.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+constexpr wchar_t kTraceVariable[] = L"KTR_SETUP_LOG";
+
+// True when a trace file is named, so callers can skip composing texts.
+bool TraceEnabled();
+
+void TraceEvent(const std::wstring& text);
+
+// Formats the result of a call that failed with the calling thread's last
+// error, for example "failed (error 2)".
+std::wstring TraceOutcome(bool succeeded, DWORD error);

@@ -1,0 +1,80 @@
+#include "driver.h"
+
+#include "adminenv.h"
+#include "handles.h"
+#include "releaseinfo.h"
+#include "shortcuts.h"
+#include "strings.h"
+#include "trace.h"
+#include "unregister.h"
+
+#include <shellapi.h>
+
+#include <cwchar>
+#include <string>
+
+void ScanForInstallSwitch(int* installFlag, const wchar_t* commandLine) {
+  int count = 0;
+  LocalPtr<wchar_t*> arguments(CommandLineToArgvW(commandLine, &count));
+  if (!arguments) return;
+  for (int i = 0; i < count; ++i) {
+    OwnedString copy = CopyString(arguments.get()[i]);
+    OwnedString upper = AllocateString(std::wcslen(copy.get()) + 1);
+    AsciiUpperCopy(copy.get(), upper.get());
+    if (std::wcscmp(upper.get(), L"-INSTALL") == 0) *installFlag = 1;
+  }
+}
+
+int RemoveStartMenuEntry(const wchar_t* folderName) {
+  OwnedString folderArgument = ConcatStrings({L"\\", folderName});
+  DeleteShortcutGlobalRevision(folderArgument.get(), L"KRMX");
+  return 0;
+}
+
+namespace {
+
+void TraceStage(const wchar_t* stage) {
+  if (TraceEnabled()) TraceEvent(std::wstring(L"stage ") + stage);
+}
+
+}  // namespace
+
+int UnconfigureMain(HINSTANCE, HINSTANCE, const wchar_t*, int) {
+  if (TraceEnabled()) TraceEvent(std::wstring(L"unconfigure start, release ") + kReleaseNumber);
+
+  TraceStage(L"start-menu folder name");
+  OwnedString folderName = QueryStartMenuFolderName();
+  if (TraceEnabled()) TraceEvent(std::wstring(L"start-menu folder name: \"") + folderName.get() + L"\"");
+
+  TraceStage(L"command line");
+  int installFlag = 0;
+  ScanForInstallSwitch(&installFlag, GetCommandLineW());
+  if (TraceEnabled()) TraceEvent(installFlag ? L"install switch: given" : L"install switch: not given");
+
+  TraceStage(L"install root");
+  OwnedString installRoot = QueryInstallRoot();
+  if (TraceEnabled()) TraceEvent(std::wstring(L"install root: ") + installRoot.get());
+
+  TraceStage(L"scope");
+  int scope = IsUserAdmin();
+  if (TraceEnabled()) TraceEvent(scope == kMachineScope ? L"scope: machine" : L"scope: user");
+
+  OwnedString variable = ReleaseRootVariableName();
+  if (installFlag == 1) {
+    TraceStage(L"release root variable");
+    DeleteEnvironmentValue(variable.get(), scope);
+  }
+  FreeString(&variable);
+
+  TraceStage(L"start-menu entry");
+  RemoveStartMenuEntry(folderName.get());
+  RemoveProgramsFolderIfEmpty(folderName.get());
+
+  TraceStage(L"unregistrations");
+  UnregisterAll(installRoot.get());
+
+  FreeString(&installRoot);
+  FreeString(&folderName);
+  if (TraceEnabled()) TraceEvent(L"unconfigure exit code 0");
+  return 0;
+}

@@ -1,0 +1,14 @@
+// unconfigure's driver: run before an installation's files are removed.
+#pragma once
+
+#include <windows.h>
+
+// The body of the entry point. Always 0.
+int UnconfigureMain(HINSTANCE instance, HINSTANCE previous, const wchar_t* commandLine, int showCommand);
+
+// Sets *installFlag to 1 when any argument, upper-cased in a to z, is
+// exactly "-INSTALL". Never clears it; an unsplittable line leaves it alone.
+void ScanForInstallSwitch(int* installFlag, const wchar_t* commandLine);
+
+// Deletes the product's shortcut from the start-menu folder. Always 0.
+int RemoveStartMenuEntry(const wchar_t* folderName);
