@@ -15,6 +15,11 @@ case "$action" in
       wineboot -i </dev/null >/dev/null 2>&1
       wineserver -w </dev/null >/dev/null 2>&1
     fi
+    # Drive Q: is an empty folder of the prefix, for installations at a
+    # drive root. The link is relative, so that copies of the prefix get
+    # their own.
+    mkdir -p "$WINEPREFIX/drive_q"
+    [ -e "$WINEPREFIX/dosdevices/q:" ] || ln -s ../drive_q "$WINEPREFIX/dosdevices/q:"
     setsid wineserver -p </dev/null >/dev/null 2>&1 &
     wine cmd /c exit </dev/null >/dev/null 2>&1
     ;;

@@ -1,5 +1,5 @@
 // configure: run by the installer once the application's files are in place.
-#include "driver.h"
+#include "configure.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   return ConfigureMain(instance, nullptr, GetCommandLineW(), showCommand);

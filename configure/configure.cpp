@@ -1,4 +1,4 @@
-#include "driver.h"
+#include "configure.h"
 
 #include "adminenv.h"
 #include "assemblies.h"

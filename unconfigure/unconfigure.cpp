@@ -1,4 +1,4 @@
-#include "driver.h"
+#include "unconfigure.h"
 
 #include "adminenv.h"
 #include "handles.h"

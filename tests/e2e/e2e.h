@@ -1,0 +1,34 @@
+// Running the real programs from a laid sample installation.
+#pragma once
+
+#include "expected.h"
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+namespace ktr {
+
+// Runs configure (or unconfigure with its arguments) with the trace on,
+// awaiting its whole tree.
+RunResult RunProgram(const Installation& install, const std::wstring& exe, const std::wstring& arguments = L"",
+                     EnvChanges env = {}, HANDLE token = nullptr);
+
+inline RunResult RunConfigure(const Installation& install, EnvChanges env = {}, HANDLE token = nullptr) {
+  return RunProgram(install, install.configure, L"", std::move(env), token);
+}
+inline RunResult RunUnconfigure(const Installation& install, const std::wstring& arguments = L"-INSTALL",
+                                EnvChanges env = {}, HANDLE token = nullptr) {
+  return RunProgram(install, install.unconfigure, arguments, std::move(env), token);
+}
+
+// The start-menu folder and shortcut of the sample's release information.
+constexpr wchar_t kSampleStartMenuFolder[] = L"Korvane\\KRMX 2026";
+constexpr wchar_t kSampleShortcut[] = L"KRMX 18.2.lnk";
+
+// The command lines of every start the trace recorded, in order.
+std::vector<std::wstring> TracedStarts(const Installation& install);
+
+// The value of KTR_ROOT182 in one environment store, if any.
+std::optional<std::wstring> StoredReleaseRoot(bool machine);
+
+}  // namespace ktr

@@ -1,0 +1,127 @@
+#include "processes.h"
+
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <shellapi.h>
+
+#include <string>
+
+namespace {
+
+// A copy of the sleeper with a name of its own, so that the name tests end
+// nothing else.
+std::wstring NamedSleeper(const std::wstring& name) {
+  std::wstring folder = ktr::ScratchFolder(L"processes");
+  std::wstring exe = folder + L"\\" + name + L".exe";
+  CopyFileW(ktr::SampleTool(L"sleeper.exe").c_str(), exe.c_str(), FALSE);
+  return exe;
+}
+
+std::wstring Line(const std::wstring& exe, const wchar_t* milliseconds) {
+  return L"\"" + exe + L"\" " + milliseconds;
+}
+
+TEST(LaunchHiddenDetached, MissingProgramGivesMinusOne) {
+  std::wstring line = L"\"C:\\KtrTest\\no such program.exe\" /x";
+  EXPECT_EQ(LaunchHiddenDetached(&line[0]), -1);
+}
+
+TEST(LaunchHiddenDetached, ReturnsAtOnceWhileTheChildRunsOn) {
+  std::wstring exe = NamedSleeper(L"KtrDetachedSleeper");
+  std::wstring line = Line(exe, L"120000");
+  DWORD start = GetTickCount();
+  EXPECT_EQ(LaunchHiddenDetached(&line[0]), 1);
+  EXPECT_LT(GetTickCount() - start, 5000u);
+  EXPECT_EQ(TerminateProcessesByName(L"KtrDetachedSleeper"), 1);
+  EXPECT_TRUE(ktr::WaitForOwnChildren());
+}
+
+TEST(LaunchHiddenAndWait, WaitsForTheChild) {
+  std::wstring exe = NamedSleeper(L"KtrWaitedSleeper");
+  std::wstring line = Line(exe, L"700");
+  DWORD start = GetTickCount();
+  EXPECT_EQ(LaunchHiddenAndWait(&line[0]), 1);
+  EXPECT_GE(GetTickCount() - start, 650u);
+  std::wstring missing = L"\"C:\\KtrTest\\missing.exe\"";
+  EXPECT_EQ(LaunchHiddenAndWait(&missing[0]), -1);
+}
+
+TEST(ShellLaunches, RunAndWaitWaitsOpenDoesNot) {
+  std::wstring exe = NamedSleeper(L"KtrShellSleeper");
+  DWORD start = GetTickCount();
+  EXPECT_NE(ShellRunAndWait(exe.c_str(), L"700", SW_HIDE), 0);
+  EXPECT_GE(GetTickCount() - start, 650u);
+  EXPECT_EQ(ShellRunAndWait(L"C:\\KtrTest\\missing.exe", nullptr, SW_HIDE), 0);
+  EXPECT_EQ(ShellOpen(L"C:\\KtrTest\\missing.exe", nullptr, SW_HIDE), 0);
+  EXPECT_TRUE(ktr::WaitForOwnChildren());
+}
+
+TEST(RunWithTimeout, OnlyFlagOneSkipsTheWait) {
+  std::wstring exe = NamedSleeper(L"KtrTimedSleeper");
+  std::wstring line = Line(exe, L"0");
+  DWORD start = GetTickCount();
+  EXPECT_EQ(RunWithTimeout(nullptr, &line[0], SW_HIDE, 1), 0);
+  EXPECT_LT(GetTickCount() - start, 900u);
+  start = GetTickCount();
+  EXPECT_EQ(RunWithTimeout(nullptr, &line[0], SW_HIDE, 2), 0);
+  EXPECT_GE(GetTickCount() - start, 950u) << "a child that ends at once still costs one poll";
+  EXPECT_LT(GetTickCount() - start, 5000u);
+  std::wstring missing = L"\"C:\\KtrTest\\missing.exe\"";
+  EXPECT_EQ(RunWithTimeout(nullptr, &missing[0], SW_HIDE, 0), 0);
+  EXPECT_TRUE(ktr::WaitForOwnChildren());
+}
+
+// About 30 s: run by the "slow" label.
+TEST(RunWithTimeout, DISABLED_SlowChildIsEndedAfterThirtyPolls) {
+  std::wstring exe = NamedSleeper(L"KtrEndlessSleeper");
+  std::wstring line = Line(exe, L"600000");
+  DWORD start = GetTickCount();
+  EXPECT_EQ(RunWithTimeout(nullptr, &line[0], SW_HIDE, 0), 0);
+  DWORD elapsed = GetTickCount() - start;
+  EXPECT_GE(elapsed, 29000u);
+  EXPECT_LT(elapsed, 45000u);
+  EXPECT_TRUE(ktr::WaitForOwnChildren(5000)) << "the child was terminated";
+}
+
+TEST(TerminateProcessesByName, MatchesCaseSensitivelyAndSparesTheCaller) {
+  std::wstring exe = NamedSleeper(L"KtrNamedSleeper");
+  std::wstring line = Line(exe, L"120000");
+  ASSERT_EQ(LaunchHiddenDetached(&line[0]), 1);
+  EXPECT_EQ(TerminateProcessesByName(L"no process has this name"), 1);
+  EXPECT_EQ(TerminateProcessesByName(L"ktrnamedsleeper"), 1);
+  EXPECT_FALSE(ktr::WaitForOwnChildren(500)) << "lower case matched an upper-case name";
+  EXPECT_EQ(TerminateProcessesByName(L""), 0) << "an empty part would match every process";
+  EXPECT_FALSE(ktr::WaitForOwnChildren(500));
+  EXPECT_EQ(TerminateProcessesByName(L"installsupport_tests"), 1) << "the caller itself is skipped";
+  EXPECT_EQ(TerminateProcessesByName(L"NamedSleeper"), 1);
+  EXPECT_TRUE(ktr::WaitForOwnChildren());
+}
+
+TEST(EscapeQuotedArgument, FollowsTheArgvRules) {
+  const struct {
+    const wchar_t* text;
+    const wchar_t* escaped;
+  } cases[] = {
+      {L"HKEY_CLASSES_ROOT\\Korvane.3.4.1234.0", L"HKEY_CLASSES_ROOT\\Korvane.3.4.1234.0"},
+      {L"say \"hi\"", L"say \\\"hi\\\""},
+      {L"a\\\"b", L"a\\\\\\\"b"},
+      {L"ends\\", L"ends\\\\"},
+      {L"", L""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EscapeQuotedArgument(c.text), c.escaped) << ktr::Narrow(c.text);
+
+  // What the escaping yields is read back as the text by the argv rules.
+  for (const auto& c : cases) {
+    std::wstring line = L"tool \"" + EscapeQuotedArgument(c.text) + L"\" next";
+    int count = 0;
+    LPWSTR* argv = CommandLineToArgvW(line.c_str(), &count);
+    ASSERT_EQ(count, 3) << ktr::Narrow(line);
+    EXPECT_STREQ(argv[1], c.text);
+    EXPECT_STREQ(argv[2], L"next");
+    LocalFree(argv);
+  }
+}
+
+}  // namespace

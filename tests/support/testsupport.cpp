@@ -1,0 +1,477 @@
+#include "testsupport.h"
+
+#include <objbase.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <algorithm>
+#include <cwctype>
+#include <map>
+#include <memory>
+
+namespace ktr {
+
+std::wstring Widen(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  int count = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(count), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], count);
+  return out;
+}
+
+std::string Narrow(const std::wstring& text) {
+  if (text.empty()) return std::string();
+  int count = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                  nullptr, nullptr);
+  std::string out(static_cast<size_t>(count), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], count, nullptr,
+                      nullptr);
+  return out;
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string ReadBytes(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::string();
+  std::string bytes;
+  char chunk[65536];
+  DWORD read = 0;
+  while (ReadFile(file, chunk, sizeof(chunk), &read, nullptr) && read > 0) bytes.append(chunk, read);
+  CloseHandle(file);
+  return bytes;
+}
+
+void WriteBytes(const std::wstring& path, const std::string& bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+void CopyTree(const std::wstring& from, const std::wstring& to) {
+  CreateDirectoryW(to.c_str(), nullptr);
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((from + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      CopyTree(from + L"\\" + name, to + L"\\" + name);
+    } else {
+      CopyFileW((from + L"\\" + name).c_str(), (to + L"\\" + name).c_str(), FALSE);
+    }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
+void RemoveTree(const std::wstring& path) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      std::wstring child = path + L"\\" + name;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(child);
+      } else {
+        SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(child.c_str());
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryW(path.c_str());
+}
+
+std::vector<std::wstring> ListFiles(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::wstring ScratchFolder(const std::wstring& name) {
+  CreateDirectoryW(L"C:\\KtrTest", nullptr);
+  std::wstring folder = L"C:\\KtrTest\\" + name;
+  RemoveTree(folder);
+  CreateDirectoryW(folder.c_str(), nullptr);
+  return folder;
+}
+
+std::optional<std::wstring> GetEnv(const wchar_t* name) {
+  DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+  if (size == 0) return std::nullopt;
+  std::wstring value(size, L'\0');
+  DWORD length = GetEnvironmentVariableW(name, &value[0], size);
+  value.resize(length);
+  return value;
+}
+
+ScopedEnv::ScopedEnv(const wchar_t* name, const wchar_t* value) : name_(name), previous_(GetEnv(name)) {
+  SetEnvironmentVariableW(name, value);
+}
+
+ScopedEnv::~ScopedEnv() { SetEnvironmentVariableW(name_.c_str(), previous_ ? previous_->c_str() : nullptr); }
+
+std::wstring RegValue::Text() const {
+  std::wstring text(reinterpret_cast<const wchar_t*>(data.data()), data.size() / sizeof(wchar_t));
+  size_t end = text.find(L'\0');
+  if (end != std::wstring::npos) text.resize(end);
+  return text;
+}
+
+DWORD RegValue::Dword() const {
+  DWORD value = 0;
+  if (data.size() >= sizeof(value)) memcpy(&value, data.data(), sizeof(value));
+  return value;
+}
+
+std::optional<RegValue> ReadValue(HKEY root, const std::wstring& subkey, const wchar_t* name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, subkey.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  RegValue value;
+  DWORD size = 0;
+  LONG queried = RegQueryValueExW(key, name, nullptr, &value.type, nullptr, &size);
+  if (queried == ERROR_SUCCESS) {
+    value.data.resize(size);
+    queried = RegQueryValueExW(key, name, nullptr, &value.type, value.data.data(), &size);
+  }
+  RegCloseKey(key);
+  if (queried != ERROR_SUCCESS) return std::nullopt;
+  return value;
+}
+
+bool KeyExists(HKEY root, const std::wstring& subkey) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, subkey.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) {
+    return false;
+  }
+  RegCloseKey(key);
+  return true;
+}
+
+void SetString(HKEY root, const std::wstring& subkey, const wchar_t* name, const std::wstring& value) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(root, subkey.c_str(), 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &key,
+                      nullptr) != ERROR_SUCCESS) {
+    return;
+  }
+  RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                 static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+}
+
+void DeleteKeyTree(HKEY root, const std::wstring& subkey) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, subkey.c_str(), 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) return;
+  RegDeleteTreeW(key, nullptr);
+  RegCloseKey(key);
+  size_t slash = subkey.rfind(L'\\');
+  std::wstring parent = slash == std::wstring::npos ? std::wstring() : subkey.substr(0, slash);
+  std::wstring leaf = slash == std::wstring::npos ? subkey : subkey.substr(slash + 1);
+  if (RegOpenKeyExW(root, parent.c_str(), 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS) {
+    RegDeleteKeyExW(key, leaf.c_str(), KEY_WOW64_64KEY, 0);
+    RegCloseKey(key);
+  }
+}
+
+void DeleteValue(HKEY root, const std::wstring& subkey, const wchar_t* name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, subkey.c_str(), 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) return;
+  RegDeleteValueW(key, name);
+  RegCloseKey(key);
+}
+
+namespace {
+
+struct NoCaseLess {
+  bool operator()(const std::wstring& a, const std::wstring& b) const {
+    return _wcsicmp(a.c_str(), b.c_str()) < 0;
+  }
+};
+
+std::vector<wchar_t> EnvironmentBlock(const EnvChanges& changes) {
+  std::map<std::wstring, std::wstring, NoCaseLess> variables;
+  wchar_t* strings = GetEnvironmentStringsW();
+  for (const wchar_t* entry = strings; *entry != L'\0'; entry += wcslen(entry) + 1) {
+    const wchar_t* equals = wcschr(entry + 1, L'=');  // names like "=C:" begin with '='
+    if (equals == nullptr) continue;
+    variables[std::wstring(entry, equals)] = equals + 1;
+  }
+  FreeEnvironmentStringsW(strings);
+  for (const auto& change : changes) {
+    if (change.second) {
+      variables[change.first] = *change.second;
+    } else {
+      variables.erase(change.first);
+    }
+  }
+  std::vector<wchar_t> block;
+  for (const auto& variable : variables) {
+    std::wstring entry = variable.first + L"=" + variable.second;
+    block.insert(block.end(), entry.begin(), entry.end());
+    block.push_back(L'\0');
+  }
+  block.push_back(L'\0');
+  return block;
+}
+
+}  // namespace
+
+namespace {
+bool OtherJobProcessRunning(HANDLE job);
+}  // namespace
+
+RunResult RunTree(const std::wstring& commandLine, const EnvChanges& env, DWORD timeoutMs, HANDLE token) {
+  RunResult result;
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits));
+
+  std::vector<wchar_t> block = EnvironmentBlock(env);
+  std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
+  line.push_back(L'\0');
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION child = {};
+  DWORD flags = CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT;
+  BOOL created = token != nullptr
+                     ? CreateProcessAsUserW(token, nullptr, line.data(), nullptr, nullptr, FALSE, flags,
+                                            block.data(), nullptr, &startup, &child)
+                     : CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, flags, block.data(),
+                                      nullptr, &startup, &child);
+  if (!created) {
+    CloseHandle(job);
+    return result;
+  }
+  result.started = true;
+  AssignProcessToJobObject(job, child.hProcess);
+  ResumeThread(child.hThread);
+  CloseHandle(child.hThread);
+
+  // Detached grandchildren stay in the job, so the job's processes tell
+  // when the whole tree has ended.
+  DWORD waited = 0;
+  for (;;) {
+    if (!OtherJobProcessRunning(job)) {
+      result.treeEnded = true;
+      break;
+    }
+    if (waited >= timeoutMs) break;
+    Sleep(20);
+    waited += 20;
+  }
+  WaitForSingleObject(child.hProcess, 5000);
+  GetExitCodeProcess(child.hProcess, &result.exitCode);
+  CloseHandle(child.hProcess);
+  CloseHandle(job);
+  return result;
+}
+
+HANDLE CreateNonAdminToken() {
+  HANDLE process = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &process)) return nullptr;
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  PSID admins = nullptr;
+  AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &admins);
+  SID_AND_ATTRIBUTES deny = {admins, 0};
+  HANDLE restricted = nullptr;
+  if (!CreateRestrictedToken(process, 0, 1, &deny, 0, nullptr, 0, nullptr, &restricted)) restricted = nullptr;
+  FreeSid(admins);
+  CloseHandle(process);
+  return restricted;
+}
+
+std::wstring SampleFolder() {
+  // The build tree's staged sample, given as a Unix path; Z: maps to /.
+  std::wstring unix = GetEnv(L"KTR_SAMPLE_DIR").value_or(L"");
+  std::wstring windows = L"Z:" + unix;
+  std::replace(windows.begin(), windows.end(), L'/', L'\\');
+  return windows;
+}
+
+Installation LayInstallation(const std::wstring& caseName, const std::wstring& rootFolder) {
+  Installation install;
+  install.caseFolder = ScratchFolder(caseName);
+  install.root = rootFolder.empty() ? install.caseFolder + L"\\Korvane Suite" : rootFolder;
+  CopyTree(SampleFolder() + L"\\install", install.root);
+  install.product = install.root + L"\\krmx";
+  install.binFolder = install.product + L"\\setup\\x86\\bin";
+  CreateDirectoryW((install.product + L"\\setup").c_str(), nullptr);
+  CreateDirectoryW((install.product + L"\\setup\\x86").c_str(), nullptr);
+  CopyTree(SampleFolder() + L"\\bin", install.binFolder);
+  install.configure = install.binFolder + L"\\configure.exe";
+  install.unconfigure = install.binFolder + L"\\unconfigure.exe";
+  install.netfx = install.caseFolder + L"\\Framework64\\v4.0.30319";
+  CreateDirectoryW((install.caseFolder + L"\\Framework64").c_str(), nullptr);
+  CopyTree(SampleFolder() + L"\\netfx", install.netfx);
+  install.trace = install.caseFolder + L"\\trace.log";
+  return install;
+}
+
+void SetNetFrameworkKey(const wchar_t* which, const std::optional<std::wstring>& installPath) {
+  std::wstring key = std::wstring(L"SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v4\\") + which;
+  if (installPath) {
+    SetString(HKEY_LOCAL_MACHINE, key, L"InstallPath", *installPath);
+  } else {
+    SetString(HKEY_LOCAL_MACHINE, key, L"Version", L"4.8.0");
+  }
+}
+
+std::vector<std::wstring> Recorded(const std::wstring& toolFolder, const std::wstring& exeName) {
+  std::wstring records = toolFolder + L"\\records";
+  struct Entry {
+    ULONGLONG time;
+    std::wstring line;
+  };
+  std::vector<Entry> entries;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((records + L"\\" + exeName + L"-*.txt").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return {};
+  do {
+    ULONGLONG time = (static_cast<ULONGLONG>(found.ftLastWriteTime.dwHighDateTime) << 32) |
+                     found.ftLastWriteTime.dwLowDateTime;
+    entries.push_back({time, Widen(ReadBytes(records + L"\\" + found.cFileName))});
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.time < b.time; });
+  std::vector<std::wstring> lines;
+  for (const Entry& entry : entries) lines.push_back(entry.line);
+  return lines;
+}
+
+std::vector<std::wstring> TraceEvents(const std::wstring& traceFile) {
+  std::wstring text = Widen(ReadBytes(traceFile));
+  std::vector<std::wstring> events;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(L"\r\n", start);
+    if (end == std::wstring::npos) end = text.size();
+    std::wstring line = text.substr(start, end - start);
+    size_t mark = line.find(L"] ");
+    if (mark != std::wstring::npos) events.push_back(line.substr(mark + 2));
+    start = end + 2;
+  }
+  return events;
+}
+
+namespace {
+
+std::wstring SpecialFolder(int id) {
+  wchar_t path[MAX_PATH + 1] = L"";
+  SHGetSpecialFolderPathW(nullptr, path, id, FALSE);
+  return path;
+}
+
+}  // namespace
+
+std::wstring CommonProgramsFolder() { return SpecialFolder(CSIDL_COMMON_PROGRAMS); }
+std::wstring UserProgramsFolder() { return SpecialFolder(CSIDL_PROGRAMS); }
+std::wstring FontsFolder() { return GetEnv(L"SystemRoot").value_or(L"C:\\windows") + L"\\Fonts"; }
+
+ShortcutInfo ReadShortcut(const std::wstring& path) {
+  ShortcutInfo info;
+  CoInitialize(nullptr);
+  IShellLinkW* link = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              reinterpret_cast<void**>(&link)))) {
+    return info;
+  }
+  IPersistFile* file = nullptr;
+  if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+    if (SUCCEEDED(file->Load(path.c_str(), STGM_READ))) {
+      info.loaded = true;
+      wchar_t text[2048];
+      // Raw path: no resolution, so the stored target comes back as written.
+      if (SUCCEEDED(link->GetPath(text, 2048, nullptr, SLGP_RAWPATH))) info.target = text;
+      if (SUCCEEDED(link->GetArguments(text, 2048))) info.arguments = text;
+      if (SUCCEEDED(link->GetWorkingDirectory(text, 2048))) info.workingDirectory = text;
+      if (SUCCEEDED(link->GetDescription(text, 2048))) info.description = text;
+      int index = -1;
+      if (SUCCEEDED(link->GetIconLocation(text, 2048, &index))) {
+        info.iconFile = text;
+        info.iconIndex = index;
+      }
+    }
+    file->Release();
+  }
+  link->Release();
+  // The show command is the 32-bit value at offset 0x3C of the file (the
+  // shell link object of the test platform does not return it after Load).
+  std::string bytes = ReadBytes(path);
+  if (bytes.size() >= 0x40) memcpy(&info.showCommand, bytes.data() + 0x3C, sizeof(DWORD));
+  return info;
+}
+
+}  // namespace ktr
+
+namespace ktr {
+
+namespace {
+
+HANDLE OwnJob() {
+  static HANDLE job = [] {
+    HANDLE created = CreateJobObjectW(nullptr, nullptr);
+    AssignProcessToJobObject(created, GetCurrentProcess());
+    return created;
+  }();
+  return job;
+}
+
+// Every test process joins its job at start, before it starts a child.
+const HANDLE kJoinedAtStart = OwnJob();
+
+}  // namespace
+
+namespace {
+
+// True while a process of the job other than this one still runs. The
+// job's list is read rather than its count, which nested jobs (RunTree's)
+// leave too high on this platform.
+bool OtherJobProcessRunning(HANDLE job) {
+  struct {
+    JOBOBJECT_BASIC_PROCESS_ID_LIST list;
+    ULONG_PTR more[1023];
+  } ids = {};
+  ids.list.NumberOfAssignedProcesses = 1024;
+  if (!QueryInformationJobObject(job, JobObjectBasicProcessIdList, &ids, sizeof(ids), nullptr)) return false;
+  for (DWORD i = 0; i < ids.list.NumberOfProcessIdsInList; ++i) {
+    DWORD id = static_cast<DWORD>(ids.list.ProcessIdList[i]);
+    if (id == GetCurrentProcessId()) continue;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
+    if (process == nullptr) continue;
+    bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    if (running) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool WaitForOwnChildren(DWORD timeoutMs) {
+  HANDLE job = OwnJob();
+  for (DWORD waited = 0;; waited += 20) {
+    if (!OtherJobProcessRunning(job)) return true;
+    if (waited >= timeoutMs) return false;
+    Sleep(20);
+  }
+}
+
+std::wstring SampleTool(const wchar_t* name) { return SampleFolder() + L"\\" + name; }
+
+}  // namespace ktr

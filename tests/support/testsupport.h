@@ -1,0 +1,123 @@
+// What the tests share: running a program with its whole tree of children
+// awaited, reading the registry's 64-bit view, laying the sample
+// installation, and reading what the stand-in tools recorded.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ktr {
+
+std::wstring Widen(const std::string& text);
+std::string Narrow(const std::wstring& text);
+
+// Files and folders.
+bool Exists(const std::wstring& path);
+std::string ReadBytes(const std::wstring& path);
+void WriteBytes(const std::wstring& path, const std::string& bytes);
+void CopyTree(const std::wstring& from, const std::wstring& to);
+void RemoveTree(const std::wstring& path);
+std::vector<std::wstring> ListFiles(const std::wstring& folder);
+// A fresh, empty folder C:\KtrTest\<name>.
+std::wstring ScratchFolder(const std::wstring& name);
+
+// Environment of this process.
+std::optional<std::wstring> GetEnv(const wchar_t* name);
+class ScopedEnv {
+ public:
+  ScopedEnv(const wchar_t* name, const wchar_t* value);  // null value unsets
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::wstring name_;
+  std::optional<std::wstring> previous_;
+};
+
+// The registry, 64-bit view.
+struct RegValue {
+  DWORD type = 0;
+  std::vector<BYTE> data;
+  std::wstring Text() const;  // up to the first NUL
+  DWORD Dword() const;
+};
+std::optional<RegValue> ReadValue(HKEY root, const std::wstring& subkey, const wchar_t* name);
+bool KeyExists(HKEY root, const std::wstring& subkey);
+void SetString(HKEY root, const std::wstring& subkey, const wchar_t* name, const std::wstring& value);
+void DeleteKeyTree(HKEY root, const std::wstring& subkey);
+void DeleteValue(HKEY root, const std::wstring& subkey, const wchar_t* name);
+
+// Runs the command line in a job object and waits (at most timeoutMs) until
+// every process of its tree has ended. Environment changes apply to the
+// child only; a null value removes the variable. With a token the child runs
+// under it.
+using EnvChanges = std::vector<std::pair<std::wstring, std::optional<std::wstring>>>;
+struct RunResult {
+  bool started = false;
+  bool treeEnded = false;
+  DWORD exitCode = 0;
+};
+RunResult RunTree(const std::wstring& commandLine, const EnvChanges& env = {}, DWORD timeoutMs = 180000,
+                  HANDLE token = nullptr);
+
+// A token of this user with the Administrators group for denial only: a
+// user who is not an administrator. The caller closes it.
+HANDLE CreateNonAdminToken();
+
+// The sample installation, laid below C:\KtrTest\<case>.
+struct Installation {
+  std::wstring caseFolder;
+  std::wstring root;         // the install root, whose name holds a blank
+  std::wstring product;      // root\krmx
+  std::wstring binFolder;    // four folders below the root
+  std::wstring configure;    // binFolder\configure.exe
+  std::wstring unconfigure;  // binFolder\unconfigure.exe
+  std::wstring netfx;        // folder of the stand-in RegAsm.exe
+  std::wstring trace;        // trace file the runs append to
+};
+Installation LayInstallation(const std::wstring& caseName, const std::wstring& rootFolder = L"");
+std::wstring SampleFolder();
+
+// Points the .NET Framework 4 setup key (Client or Full) at a folder.
+void SetNetFrameworkKey(const wchar_t* which, const std::optional<std::wstring>& installPath);
+
+// The command lines the recorder stand-in recorded in folder\records for
+// one tool, oldest first by file time.
+std::vector<std::wstring> Recorded(const std::wstring& toolFolder, const std::wstring& exeName);
+
+// The trace's event texts (what follows "] " on each line).
+std::vector<std::wstring> TraceEvents(const std::wstring& traceFile);
+
+// Folders that the programs use.
+std::wstring CommonProgramsFolder();
+std::wstring UserProgramsFolder();
+std::wstring FontsFolder();
+
+// The properties of a saved shortcut, read back through IShellLinkW, and
+// the show command from the file itself.
+struct ShortcutInfo {
+  bool loaded = false;
+  std::wstring target, arguments, workingDirectory, description, iconFile;
+  int iconIndex = -1;
+  DWORD showCommand = 0;
+};
+ShortcutInfo ReadShortcut(const std::wstring& path);
+
+}  // namespace ktr
+
+namespace ktr {
+
+// Puts this test process into a job object (once), so that the children it
+// starts through the code under test can be awaited; then waits, at most
+// timeoutMs, until none of them is left. False on time-out.
+bool WaitForOwnChildren(DWORD timeoutMs = 60000);
+
+// The staged helper programs: sleeper.exe and rootprobe.exe.
+std::wstring SampleTool(const wchar_t* name);
+
+}  // namespace ktr
