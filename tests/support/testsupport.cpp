@@ -245,15 +245,23 @@ RunResult RunTree(const std::wstring& commandLine, const EnvChanges& env, DWORD 
   std::vector<wchar_t> block = EnvironmentBlock(env);
   std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
   line.push_back(L'\0');
+  // The program and its children get NUL for their standard handles, so
+  // that what the tools print does not mix with the caller's output.
+  SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
+  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                           OPEN_EXISTING, 0, nullptr);
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
   PROCESS_INFORMATION child = {};
   DWORD flags = CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT;
   BOOL created = token != nullptr
-                     ? CreateProcessAsUserW(token, nullptr, line.data(), nullptr, nullptr, FALSE, flags,
+                     ? CreateProcessAsUserW(token, nullptr, line.data(), nullptr, nullptr, TRUE, flags,
                                             block.data(), nullptr, &startup, &child)
-                     : CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, flags, block.data(),
+                     : CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags, block.data(),
                                       nullptr, &startup, &child);
+  CloseHandle(nul);
   if (!created) {
     CloseHandle(job);
     return result;
@@ -265,15 +273,26 @@ RunResult RunTree(const std::wstring& commandLine, const EnvChanges& env, DWORD 
 
   // Detached grandchildren stay in the job, so the job's processes tell
   // when the whole tree has ended.
-  DWORD waited = 0;
+  LARGE_INTEGER frequency, begin, now;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&begin);
+  auto elapsed = [&] {
+    QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart - begin.QuadPart) / static_cast<double>(frequency.QuadPart);
+  };
+  bool returned = false;
   for (;;) {
-    if (!OtherJobProcessRunning(job)) {
+    if (!returned && WaitForSingleObject(child.hProcess, 0) == WAIT_OBJECT_0) {
+      returned = true;
+      result.returnedSeconds = elapsed();
+    }
+    if (returned && !OtherJobProcessRunning(job)) {
       result.treeEnded = true;
+      result.treeEndedSeconds = elapsed();
       break;
     }
-    if (waited >= timeoutMs) break;
-    Sleep(20);
-    waited += 20;
+    if (elapsed() * 1000 >= timeoutMs) break;
+    Sleep(returned ? 10 : 2);
   }
   WaitForSingleObject(child.hProcess, 5000);
   GetExitCodeProcess(child.hProcess, &result.exitCode);
@@ -432,9 +451,6 @@ HANDLE OwnJob() {
   return job;
 }
 
-// Every test process joins its job at start, before it starts a child.
-const HANDLE kJoinedAtStart = OwnJob();
-
 }  // namespace
 
 namespace {
@@ -471,6 +487,8 @@ bool WaitForOwnChildren(DWORD timeoutMs) {
     Sleep(20);
   }
 }
+
+void JoinOwnJob() { OwnJob(); }
 
 std::wstring SampleTool(const wchar_t* name) { return SampleFolder() + L"\\" + name; }
 

@@ -61,6 +61,8 @@ struct RunResult {
   bool started = false;
   bool treeEnded = false;
   DWORD exitCode = 0;
+  double returnedSeconds = 0;   // until the program itself returned
+  double treeEndedSeconds = 0;  // until its last child had ended
 };
 RunResult RunTree(const std::wstring& commandLine, const EnvChanges& env = {}, DWORD timeoutMs = 180000,
                   HANDLE token = nullptr);
@@ -116,6 +118,7 @@ namespace ktr {
 // starts through the code under test can be awaited; then waits, at most
 // timeoutMs, until none of them is left. False on time-out.
 bool WaitForOwnChildren(DWORD timeoutMs = 60000);
+void JoinOwnJob();
 
 // The staged helper programs: sleeper.exe and rootprobe.exe.
 std::wstring SampleTool(const wchar_t* name);
