@@ -12,6 +12,10 @@ if [ "${KTR_FRESH_PREFIX:-0}" = 1 ]; then
   copy=$(mktemp -d "${base}-copy.XXXXXX")
   rmdir "$copy"
   cp -al "$base" "$copy"
+  # Wine saves a registry file that has more than one link in place, which
+  # would write the copy's registry into the base: the copy gets files of
+  # its own.
+  for hive in "$copy"/*.reg; do cp --remove-destination "$base/${hive##*/}" "$hive"; done
   export WINEPREFIX="$copy"
   setsid wineserver -p </dev/null >/dev/null 2>&1 &
   wine cmd /c exit </dev/null >/dev/null 2>&1

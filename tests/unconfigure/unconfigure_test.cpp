@@ -34,3 +34,27 @@ TEST(ScanForInstallSwitch, AnyLetterCaseAnywhereExactlyTheSwitch) {
 }
 
 }  // namespace
+
+#include "regdeleter.h"
+#include "unregister.h"
+
+namespace {
+
+TEST(WithoutWindowsFolders, NothingIsStartedFromARelativePath) {
+  std::wstring folder = ktr::ScratchFolder(L"nowindowsfolders");
+  std::wstring trace = folder + L"\\trace.log";
+  ktr::ScopedEnv log(L"KTR_SETUP_LOG", trace.c_str());
+  {
+    ktr::ScopedEnv winDir(L"WinDir", nullptr);
+    ktr::ScopedEnv systemRoot(L"SYSTEMROOT", nullptr);
+    RegDeleteKeyOrValue(L"HKEY_CLASSES_ROOT\\KtrNoSuchKey", nullptr);
+    UnregisterThumbnailHandler(L"C:\\KtrTest\\nowindowsfolders");
+  }
+  ASSERT_TRUE(ktr::WaitForOwnChildren());
+  for (const std::wstring& event : ktr::TraceEvents(trace)) {
+    EXPECT_EQ(event.find(L"start "), std::wstring::npos) << ktr::Narrow(event);
+  }
+  ktr::RemoveTree(folder);
+}
+
+}  // namespace

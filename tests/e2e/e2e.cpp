@@ -1,0 +1,34 @@
+// Running the real programs from a laid sample installation.
+#include "e2e.h"
+
+namespace ktr {
+
+RunResult RunProgram(const Installation& install, const std::wstring& exe, const std::wstring& arguments,
+                     EnvChanges env, HANDLE token) {
+  env.emplace_back(L"KTR_SETUP_LOG", install.trace);
+  std::wstring line = L"\"" + exe + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+  RunResult result = RunTree(line, env, 180000, token);
+  EXPECT_TRUE(result.started) << Narrow(line);
+  EXPECT_TRUE(result.treeEnded) << "the program's tree did not end within 180 s";
+  return result;
+}
+
+std::vector<std::wstring> TracedStarts(const Installation& install) {
+  std::vector<std::wstring> starts;
+  for (const std::wstring& event : TraceEvents(install.trace)) {
+    const std::wstring prefix = L"start created: ";
+    if (event.compare(0, prefix.size(), prefix) == 0) starts.push_back(event.substr(prefix.size()));
+  }
+  return starts;
+}
+
+std::optional<std::wstring> StoredReleaseRoot(bool machine) {
+  auto value = machine ? ReadValue(HKEY_LOCAL_MACHINE,
+                                   L"System\\CurrentControlSet\\Control\\Session Manager\\Environment",
+                                   L"KTR_ROOT182")
+                       : ReadValue(HKEY_CURRENT_USER, L"Environment", L"KTR_ROOT182");
+  if (!value) return std::nullopt;
+  return value->Text();
+}
+
+}  // namespace ktr

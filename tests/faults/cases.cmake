@@ -1,0 +1,12 @@
+# One ctest entry per fault case, each in a fresh copy of the prefix.
+foreach(case
+    RelinfoMissing RelinfoEmpty RelinfoWithoutQuotesAfterKey RelinfoFolderClimbsOutOfPrograms
+    VersionMissing VersionEmpty VersionCarriageReturnsOnly VersionLineFeedsOnly VersionWithBlank
+    VersionWithQuoteAndSwitches VersionInvalidUtf8 VersionOfSeveralMegabytes ToolsMissing
+    FontAndAddinSourcesMissing NoAddinsFolder RegistryToolMissing RegistryToolMissingForUnconfigure
+    NoFrameworkSetupKey ClientKeyWithoutInstallPath ConfigureTwice
+    ConfigureUnconfigureConfigure UnconfigureBeforeConfigure TwentyConfigureRuns)
+  add_test(NAME faults.${case} COMMAND fault_suite --gtest_filter=Installations/Faults.Case/${case})
+  set_tests_properties(faults.${case} PROPERTIES FIXTURES_REQUIRED wine LABELS faults
+                       ENVIRONMENT "${KTR_TEST_ENV};KTR_FRESH_PREFIX=1" TIMEOUT 900)
+endforeach()

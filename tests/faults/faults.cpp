@@ -1,0 +1,291 @@
+// The fault and load suite: broken installations and environments, each run
+// end to end in its own copy of the prepared prefix and awaited. For every
+// case the exit code is the one the design gives (never an exception code),
+// nothing is written outside the places the programs own, and nothing an
+// earlier run registered is lost.
+#include "e2e.h"
+#include "snapshot.h"
+
+#include <cstdio>
+#include <functional>
+
+namespace ktr {
+
+namespace {
+
+enum class Step { Configure, Unconfigure };
+
+struct FaultCase {
+  const char* name;
+  std::function<void(Installation&, EnvChanges&)> prepare;
+  std::vector<Step> steps;  // the last step's exit code is judged
+  DWORD exitCode;
+  std::function<void(const Installation&)> check;  // may be empty
+  bool trace = true;
+  int repeat = 1;  // configure runs in a row, each checked for the 119 values
+};
+
+// The exit code a case's check judges itself (it may depend on the platform).
+constexpr DWORD kJudgedByCheck = 0xFFFF;
+
+bool StartsWith(const std::wstring& text, const std::wstring& prefix) {
+  return _wcsnicmp(text.c_str(), prefix.c_str(), prefix.size()) == 0;
+}
+
+// The registry entries the two programs (and the stand-in handler) own.
+bool OwnedRegistryEntry(const std::wstring& entry) {
+  std::wstring key = entry.substr(0, entry.find(L'\n'));
+  std::wstring name = entry.substr(entry.find(L'\n') + 1);
+  const wchar_t* ownedKeys[] = {
+      L"HKEY_CLASSES_ROOT\\.dwg", L"HKEY_CLASSES_ROOT\\.dxf", L"HKEY_CLASSES_ROOT\\AutoCAD.Drawing.17\\",
+      L"HKEY_CLASSES_ROOT\\AutoCADDrawingInterchange.17\\", L"HKEY_CLASSES_ROOT\\.krdoc",
+      L"HKEY_CLASSES_ROOT\\.krjournal", L"HKEY_CLASSES_ROOT\\.krscript", L"HKEY_CLASSES_ROOT\\VELTO v182 ",
+      L"HKEY_CLASSES_ROOT\\Korvane.", L"HKEY_CLASSES_ROOT\\CLSID\\{E6A586E8-3FFC-43DF-961E-58A3C6BE8A93}",
+      L"HKEY_LOCAL_MACHINE\\SOFTWARE\\VELTO, Inc.\\v110\\CAD Integration\\Plugins\\Korvane",
+      L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\.NETFramework\\v3.5\\AssemblyFoldersEx\\Korvane.",
+      L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\.NETFramework\\v4.0.30319\\AssemblyFoldersEx\\Korvane.",
+      L"HKEY_CURRENT_USER\\Software\\KtrTest\\",
+  };
+  for (const wchar_t* owned : ownedKeys) {
+    if (StartsWith(key, owned)) return true;
+  }
+  if (StartsWith(key, L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\HTML Help")) {
+    return StartsWith(name, L"IMTC") || StartsWith(name, L"KorvaneSupport");
+  }
+  if (StartsWith(key, L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Fonts")) {
+    return name == L"Korvane ASME" || name == L"Korvane ISO" || name == L"Vovir7";
+  }
+  if (key.find(L"Environment") != std::wstring::npos) return name == L"KTR_ROOT182";
+  return false;
+}
+
+bool OwnedFile(const Installation& install, const std::wstring& path) {
+  std::vector<std::wstring> owned = {
+      install.root + L"\\Addins\\Korvane\\", install.root + L"\\Addins\\configuration\\Korvane.xml",
+      install.root + L"\\commonfiles\\registry\\winx64\\append\\KorvaneImport.xml",
+      install.product + L"\\records\\", install.netfx + L"\\records\\", install.caseFolder + L"\\FullFramework",
+      install.trace,
+      FontsFolder() + L"\\Korvane ASME.ttf", FontsFolder() + L"\\Korvane ISO.ttf", FontsFolder() + L"\\Vovir7.ttf",
+  };
+  for (const std::wstring& programs : {CommonProgramsFolder(), UserProgramsFolder()}) {
+    owned.push_back(programs + L"\\Korvane\\");
+    owned.push_back(programs + L"\\KRMX");
+  }
+  for (const std::wstring& place : owned) {
+    if (StartsWith(path, place)) return true;
+  }
+  return false;
+}
+
+std::vector<std::wstring> Watched(const Installation& install) {
+  return {install.caseFolder, CommonProgramsFolder(), UserProgramsFolder(), FontsFolder(), L"C:\\ProgramData"};
+}
+
+// Values of the 119 that are not there (or not as stored).
+size_t LostValues(const Installation& install, const std::wstring& version = L"1234") {
+  return MissingValues(ExpectedConfigureValues(install.root, version)).size();
+}
+
+std::wstring Elsewhere(const Installation& install) {
+  std::wstring folder = install.caseFolder + L"\\NoWindows";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  return folder;
+}
+
+std::vector<std::wstring> TraceLinesWith(const Installation& install, const std::wstring& needle) {
+  std::vector<std::wstring> lines;
+  for (const std::wstring& event : TraceEvents(install.trace)) {
+    if (event.find(needle) != std::wstring::npos) lines.push_back(event);
+  }
+  return lines;
+}
+
+void WriteRelinfo(Installation& install, const std::string& text) {
+  WriteBytes(install.root + L"\\commonfiles\\globalsettings\\relinfo.xml", text);
+}
+
+void WriteVersion(Installation& install, const std::string& text) {
+  WriteBytes(install.product + L"\\version.txt", text);
+}
+
+std::optional<std::wstring> StoredVersion() {
+  auto value = ReadValue(HKEY_CLASSES_ROOT, L"Korvane.VeltoKRMX.182", L"Version");
+  if (!value) return std::nullopt;
+  return value->Text();
+}
+
+const FaultCase kCases[] = {
+    {"RelinfoMissing", [](Installation& i, EnvChanges&) { DeleteFileW((i.root + L"\\commonfiles\\globalsettings\\relinfo.xml").c_str()); },
+     {Step::Configure}, 0,
+     [](const Installation& i) {
+       EXPECT_TRUE(Exists(CommonProgramsFolder() + L"\\KRMX .lnk")) << "no folder name, no revision";
+       EXPECT_EQ(LostValues(i), 0u);
+     }},
+    {"RelinfoEmpty", [](Installation& i, EnvChanges&) { WriteRelinfo(i, ""); }, {Step::Configure}, 0,
+     [](const Installation& i) { EXPECT_EQ(LostValues(i), 0u); }},
+    {"RelinfoWithoutQuotesAfterKey",
+     [](Installation& i, EnvChanges&) { WriteRelinfo(i, "<r startMenuFolderName=Korvane startMenuShortcutAppendRevision=18.2/>"); },
+     {Step::Configure}, 0, [](const Installation&) { EXPECT_TRUE(Exists(CommonProgramsFolder() + L"\\KRMX .lnk")); }},
+    {"RelinfoFolderClimbsOutOfPrograms",
+     [](Installation& i, EnvChanges&) {
+       WriteRelinfo(i, "<r startMenuFolderName=\"..\\..\\..\\..\\..\\..\\KtrEscape\" startMenuShortcutAppendRevision=\"18.2\"/>");
+     },
+     {Step::Configure, Step::Unconfigure}, 0,
+     [](const Installation& i) {
+       EXPECT_FALSE(Exists(L"C:\\KtrEscape"));
+       EXPECT_FALSE(TraceLinesWith(i, L"refused start-menu folder").empty());
+     }},
+    {"VersionMissing", [](Installation& i, EnvChanges&) { DeleteFileW((i.product + L"\\version.txt").c_str()); },
+     {Step::Configure}, 0, [](const Installation& i) { EXPECT_EQ(LostValues(i, L"0000"), 0u); }},
+    {"VersionEmpty", [](Installation& i, EnvChanges&) { WriteVersion(i, ""); }, {Step::Configure}, 0,
+     [](const Installation& i) { EXPECT_EQ(LostValues(i, L"0000"), 0u); }},
+    {"VersionCarriageReturnsOnly", [](Installation& i, EnvChanges&) { WriteVersion(i, "\r\r\r"); }, {Step::Configure}, 0,
+     [](const Installation& i) { EXPECT_EQ(LostValues(i, L"0000"), 0u); }},
+    {"VersionLineFeedsOnly", [](Installation& i, EnvChanges&) { WriteVersion(i, "1234\n5678\n"); }, {Step::Configure}, 0,
+     [](const Installation&) { EXPECT_EQ(StoredVersion(), std::wstring(L"1234\n5678\n")); }},
+    {"VersionWithBlank", [](Installation& i, EnvChanges&) { WriteVersion(i, "18.2 beta\r\n"); }, {Step::Configure}, 0,
+     [](const Installation& i) {
+       EXPECT_EQ(StoredVersion(), std::wstring(L"18.2 beta"));
+       EXPECT_EQ(LostValues(i, L"18.2 beta"), 0u);
+     }},
+    {"VersionWithQuoteAndSwitches", [](Installation& i, EnvChanges&) { WriteVersion(i, "1\" /v Injected /d \"x\r\n"); },
+     {Step::Configure, Step::Unconfigure}, 0,
+     [](const Installation&) {
+       EXPECT_FALSE(ReadValue(HKEY_CLASSES_ROOT, L"Korvane.VeltoKRMX.182", L"Injected").has_value());
+       EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"Korvane.VeltoKRMX.182")) << "unconfigure found it again";
+       EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"Korvane.3.4.1\" /v Injected /d \"x.0"));
+     }},
+    {"VersionInvalidUtf8", [](Installation& i, EnvChanges&) { WriteVersion(i, "12\xff\xfe" "34\r\n"); }, {Step::Configure}, 0,
+     [](const Installation&) { EXPECT_EQ(StoredVersion(), std::wstring(L"12\ufffd\ufffd34")); }},
+    {"VersionOfSeveralMegabytes", [](Installation& i, EnvChanges&) { WriteVersion(i, std::string(2 << 20, '7')); },
+     // The Version line is far longer than Windows lets a command line be,
+     // so there it is not launched and the exit code is 1; Wine starts it
+     // anyway, and then the value is stored and the exit code is 0. Either
+     // way the later stages run.
+     {Step::Configure}, kJudgedByCheck,
+     [](const Installation& i) {
+       EXPECT_TRUE(ReadValue(HKEY_CLASSES_ROOT, L"Korvane.Document", nullptr).has_value()) << "the later stages ran";
+       EXPECT_EQ(Recorded(i.product, L"GACInstall.exe").size(), 32u);
+     },
+     false},
+    {"ToolsMissing",
+     [](Installation& i, EnvChanges&) {
+       for (const wchar_t* tool : {L"GACInstall.exe", L"ngenwrapper.exe", L"ThumbnailHandler.dll", L"KorvanePreviewHandler.dll"}) {
+         DeleteFileW((i.product + L"\\" + tool).c_str());
+       }
+     },
+     {Step::Configure, Step::Unconfigure}, 0,
+     [](const Installation& i) { EXPECT_EQ(TraceLinesWith(i, L"NOT created").size(), 33u * 2); }},
+    {"FontAndAddinSourcesMissing",
+     [](Installation& i, EnvChanges&) {
+       for (const wchar_t* font : {L"Korvane ASME.ttf", L"Korvane ISO.ttf", L"Vovir7.ttf"}) DeleteFileW((i.product + L"\\" + font).c_str());
+       RemoveTree(i.product + L"\\Velto");
+     },
+     {Step::Configure}, 0,
+     [](const Installation& i) {
+       EXPECT_FALSE(Exists(FontsFolder() + L"\\Vovir7.ttf"));
+       EXPECT_FALSE(Exists(i.root + L"\\Addins\\Korvane\\bin\\win64\\Vtx.Korvane.Core.dll"));
+       EXPECT_EQ(LostValues(i), 0u);
+     }},
+    {"NoAddinsFolder", [](Installation& i, EnvChanges&) { RemoveTree(i.root + L"\\Addins"); }, {Step::Configure}, 0,
+     [](const Installation& i) { EXPECT_EQ(LostValues(i), 0u); }},
+    {"RegistryToolMissing", [](Installation& i, EnvChanges& env) { env.emplace_back(L"WinDir", Elsewhere(i)); },
+     {Step::Configure}, 1,
+     [](const Installation&) {
+       EXPECT_FALSE(StoredVersion().has_value());
+       EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"Korvane.Document"));
+     }},
+    {"RegistryToolMissingForUnconfigure", [](Installation& i, EnvChanges& env) { env.emplace_back(L"WinDir", Elsewhere(i)); },
+     {Step::Unconfigure}, 0, {}},
+    // Wine gives every process it starts its own SystemRoot, whatever the
+    // parent passed, so SystemRoot unset or too long is tested in-process
+    // (the configure unit tests).
+    {"NoFrameworkSetupKey",
+     [](Installation&, EnvChanges&) { DeleteKeyTree(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v4"); },
+     {Step::Configure, Step::Unconfigure}, 0,
+     [](const Installation& i) { EXPECT_TRUE(Recorded(i.netfx, L"RegAsm.exe").empty()); }},
+    {"ClientKeyWithoutInstallPath",
+     [](Installation&, EnvChanges&) {
+       DeleteKeyTree(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v4");
+       SetNetFrameworkKey(L"Client", std::nullopt);
+     },
+     {Step::Configure}, 0, [](const Installation& i) { EXPECT_TRUE(Recorded(i.netfx, L"RegAsm.exe").empty()); }},
+    {"ConfigureTwice", {}, {Step::Configure, Step::Configure}, 0, [](const Installation& i) { EXPECT_EQ(LostValues(i), 0u); }},
+    {"ConfigureUnconfigureConfigure", {}, {Step::Configure, Step::Unconfigure, Step::Configure}, 0,
+     [](const Installation& i) {
+       EXPECT_EQ(LostValues(i), 0u);
+       EXPECT_EQ(StoredReleaseRoot(true), i.root);
+     }},
+    {"UnconfigureBeforeConfigure", {}, {Step::Unconfigure}, 0, {}},
+    {"TwentyConfigureRuns", {}, {Step::Configure}, 0, {}, false, 20},
+};
+
+class Faults : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(Faults, Case) {
+  const FaultCase& c = GetParam();
+  Installation install = LayInstallation(Widen(c.name));
+  SetNetFrameworkKey(L"Client", install.netfx + L"\\");
+  EnvChanges env;
+  if (c.prepare) c.prepare(install, env);
+  if (!c.trace) env.emplace_back(L"KTR_SETUP_LOG", std::nullopt);
+
+  demo::RegistrySnapshot registryBefore = demo::SnapshotRegistry();
+  demo::FileSnapshot filesBefore = demo::SnapshotFiles(Watched(install));
+
+  DWORD exitCode = 0;
+  size_t lost = 0;
+  for (int round = 0; round < c.repeat; ++round) {
+    for (Step step : c.steps) {
+      std::wstring exe = step == Step::Configure ? install.configure : install.unconfigure;
+      EnvChanges runEnv = env;
+      if (c.trace) runEnv.emplace_back(L"KTR_SETUP_LOG", install.trace);
+      RunResult run = RunTree(L"\"" + exe + L"\"" + (step == Step::Unconfigure ? L" -INSTALL" : L""), runEnv);
+      EXPECT_TRUE(run.started && run.treeEnded) << "tree not ended";
+      EXPECT_LT(run.exitCode, 0xC0000000u) << "an exception code";
+      exitCode = run.exitCode;
+    }
+    if (c.repeat > 1) lost += LostValues(install);
+  }
+  if (c.exitCode == kJudgedByCheck) {
+    EXPECT_TRUE(exitCode == 0 || exitCode == 1);
+    EXPECT_EQ(exitCode == 0, StoredVersion().has_value()) << "0 exactly when the Version write was launched";
+  } else {
+    EXPECT_EQ(exitCode, c.exitCode);
+  }
+  if (c.check) c.check(install);
+  if (c.repeat > 1) {
+    EXPECT_EQ(lost, 0u) << "values lost over " << c.repeat << " runs";
+  }
+
+  std::vector<std::wstring> foreign;
+  demo::RegistrySnapshot registryAfter = demo::SnapshotRegistry();
+  for (const auto& entry : registryAfter) {
+    auto earlier = registryBefore.find(entry.first);
+    if (earlier != registryBefore.end() && earlier->second == entry.second) continue;
+    if (!OwnedRegistryEntry(entry.first)) foreign.push_back(entry.first);
+  }
+  for (const auto& entry : registryBefore) {
+    if (!registryAfter.count(entry.first) && !OwnedRegistryEntry(entry.first)) foreign.push_back(L"removed " + entry.first);
+  }
+  demo::FileSnapshot filesAfter = demo::SnapshotFiles(Watched(install));
+  for (const auto& entry : filesAfter) {
+    if (entry.first.back() == L'\\' || filesBefore.count(entry.first)) continue;
+    if (!OwnedFile(install, entry.first)) foreign.push_back(entry.first);
+  }
+  std::string shown;
+  for (const auto& line : foreign) shown += Narrow(line) + "\n";
+  EXPECT_TRUE(foreign.empty()) << "written outside the places the programs own:\n" << shown;
+
+  printf("FAULT CASE %-36s exit %lu (expected %lu)%s %s\n", c.name, static_cast<unsigned long>(exitCode),
+         static_cast<unsigned long>(c.exitCode),
+         c.repeat > 1 ? (", lost values over " + std::to_string(c.repeat) + " runs: " + std::to_string(lost)).c_str() : "",
+         ::testing::Test::HasFailure() ? "FAILED" : "ok");
+}
+
+INSTANTIATE_TEST_SUITE_P(Installations, Faults, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+}  // namespace ktr
