@@ -1,10 +1,13 @@
 #include "strings.h"
 
+#include "trace.h"
+
 #include <shlwapi.h>
 #include <sys/stat.h>
 
 #include <cstring>
 #include <cwchar>
+#include <string>
 
 OwnedString AllocateString(size_t characters) {
   if (characters == 0) characters = 1;
@@ -97,7 +100,9 @@ int CreateFolderChain(const wchar_t* path) {
   OwnedString parent = CopyString(path);
   StripLastComponent(parent.get());
   if (std::wcscmp(parent.get(), path) != 0) CreateFolderChain(parent.get());
-  CreateDirectoryW(path, nullptr);
+  BOOL created = CreateDirectoryW(path, nullptr);
+  DWORD error = GetLastError();
+  if (TraceEnabled()) TraceEvent(std::wstring(L"folder create ") + path + L": " + TraceOutcome(created != FALSE, error));
   return 0;
 }
 

@@ -110,6 +110,22 @@ TEST(ReadWholeFile, ReadsBytesAndTerminatesThem) {
   ktr::RemoveTree(top);
 }
 
+TEST(ReadWholeFile, FileOfFourGigabytesIsRefused) {
+  std::wstring top = ktr::ScratchFolder(L"bigfile");
+  std::wstring path = top + L"\\big.bin";
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  LARGE_INTEGER size;
+  size.QuadPart = 0x100000010LL;  // sparse: 4 GB and 16 bytes, whose low 32 bits say 16
+  SetFilePointerEx(file, size, nullptr, FILE_BEGIN);
+  ASSERT_TRUE(SetEndOfFile(file));
+  CloseHandle(file);
+  OwnedBytes holder;
+  EXPECT_EQ(ReadWholeFile(path.c_str(), &holder), 0);
+  EXPECT_EQ(holder.get(), nullptr) << "nothing was allocated";
+  ktr::RemoveTree(top);
+}
+
 TEST(AsciiUpperCopy, UpperCasesOnlyAToZ) {
   wchar_t out[32];
   AsciiUpperCopy(L"-install", out);
