@@ -30,16 +30,8 @@ int CreateStartMenuEntry(const wchar_t* installRoot, const wchar_t* folderName) 
   return 0;
 }
 
-namespace {
-
-void TraceStage(const wchar_t* stage) {
-  if (TraceEnabled()) TraceEvent(std::wstring(L"stage ") + stage);
-}
-
-}  // namespace
-
 int ConfigureMain(HINSTANCE, HINSTANCE, const wchar_t*, int) {
-  if (TraceEnabled()) TraceEvent(std::wstring(L"configure start, release ") + kReleaseNumber);
+  TraceProgramStart(L"configure");
   int exitCode = kConfigureSucceeded;
 
   TraceStage(L"start-menu folder name");

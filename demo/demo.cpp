@@ -112,17 +112,37 @@ std::vector<std::wstring> NewFiles(const FileSnapshot& before, const FileSnapsho
   return files;
 }
 
+// The starts a trace recorded: reg.exe lines counted, the tools listed.
 struct Starts {
-  std::vector<std::wstring> created, failed;
+  std::vector<std::wstring> created, failed, tools;
+  size_t registry = 0;
 };
 
 Starts ReadStarts(const std::wstring& trace) {
   Starts starts;
   for (const std::wstring& event : ktr::TraceEvents(trace)) {
-    if (event.rfind(L"start created: ", 0) == 0) starts.created.push_back(event.substr(15));
+    if (event.rfind(L"start created: ", 0) == 0) {
+      std::wstring line = event.substr(15);
+      starts.created.push_back(line);
+      if (line.find(L"\\reg.exe\" ") != std::wstring::npos) {
+        ++starts.registry;
+      } else {
+        starts.tools.push_back(line);
+      }
+    }
     if (event.rfind(L"start NOT created", 0) == 0) starts.failed.push_back(event.substr(6));
   }
   return starts;
+}
+
+std::wstring StartsText(const Starts& starts, const wchar_t* registryWhat) {
+  std::wstring text = L"Child processes started: " + std::to_wstring(starts.created.size()) + L" (" +
+                      std::to_wstring(starts.registry) + registryWhat + std::to_wstring(starts.tools.size()) +
+                      L" tool starts):\n";
+  for (const std::wstring& line : starts.tools) text += L"  " + line + L"\n";
+  text += L"Failed to start: " + std::to_wstring(starts.failed.size()) + L"\n";
+  for (const std::wstring& line : starts.failed) text += L"  " + line + L"\n";
+  return text;
 }
 
 std::wstring JsonList(const std::vector<std::wstring>& items) {
@@ -220,27 +240,14 @@ int wmain(int argc, wchar_t** argv) {
   for (const std::wstring& file : placed) report += L"  " + file + L"\n";
 
   Starts configureStarts = ReadStarts(configureTrace);
-  std::vector<std::wstring> tools;
-  size_t registryStarts = 0;
-  for (const std::wstring& line : configureStarts.created) {
-    if (line.find(L"\\reg.exe\" ") != std::wstring::npos) {
-      ++registryStarts;
-    } else {
-      tools.push_back(line);
-    }
-  }
-  report += L"\nChild processes started: " + std::to_wstring(configureStarts.created.size()) + L" (" +
-            std::to_wstring(registryStarts) + L" reg.exe writes, listed above by what they stored; " +
-            std::to_wstring(tools.size()) + L" tool starts):\n";
-  for (const std::wstring& line : tools) report += L"  " + line + L"\n";
-  report += L"Failed to start: " + std::to_wstring(configureStarts.failed.size()) + L"\n";
-  for (const std::wstring& line : configureStarts.failed) report += L"  " + line + L"\n";
+  report += L"\n" + StartsText(configureStarts, L" reg.exe writes, listed above by what they stored; ");
 
   json += L",\"configure\":{\"exitCode\":" + std::to_wstring(configured.exitCode) + L",\"returnedSeconds\":" +
           std::to_wstring(configured.returnedSeconds) + L",\"treeEndedSeconds\":" +
           std::to_wstring(configured.treeEndedSeconds) + L",\"registry\":" + registry.json + L",\"releaseRoot\":" +
           variableJson + L",\"shortcut\":" + shortcutJson + L",\"filesPlaced\":" + JsonList(placed) +
-          L",\"registryWrites\":" + std::to_wstring(registryStarts) + L",\"toolStarts\":" + JsonList(tools) +
+          L",\"registryWrites\":" + std::to_wstring(configureStarts.registry) +
+          L",\"toolStarts\":" + JsonList(configureStarts.tools) +
           L",\"failedStarts\":" + JsonList(configureStarts.failed) + L"}";
 
   // unconfigure
@@ -299,28 +306,15 @@ int wmain(int argc, wchar_t** argv) {
   for (const std::wstring& file : shortcutFiles) report += L"  [REMAINS] " + file + L"\n";
 
   Starts unconfigureStarts = ReadStarts(unconfigureTrace);
-  std::vector<std::wstring> removalTools;
-  size_t deletions = 0;
-  for (const std::wstring& line : unconfigureStarts.created) {
-    if (line.find(L"\\reg.exe\" ") != std::wstring::npos) {
-      ++deletions;
-    } else {
-      removalTools.push_back(line);
-    }
-  }
-  report += L"Child processes started: " + std::to_wstring(unconfigureStarts.created.size()) + L" (" +
-            std::to_wstring(deletions) + L" reg.exe deletions; " + std::to_wstring(removalTools.size()) +
-            L" tool starts):\n";
-  for (const std::wstring& line : removalTools) report += L"  " + line + L"\n";
-  report += L"Failed to start: " + std::to_wstring(unconfigureStarts.failed.size()) + L"\n";
-  for (const std::wstring& line : unconfigureStarts.failed) report += L"  " + line + L"\n";
+  report += StartsText(unconfigureStarts, L" reg.exe deletions; ");
 
   json += L",\"unconfigure\":{\"exitCode\":" + std::to_wstring(unconfigured.exitCode) + L",\"returnedSeconds\":" +
           std::to_wstring(unconfigured.returnedSeconds) + L",\"treeEndedSeconds\":" +
           std::to_wstring(unconfigured.treeEndedSeconds) + L",\"removed\":" + JsonList(removed) +
           L",\"keptByDesign\":" + JsonList(keptByDesign) + L",\"remains\":" + JsonList(remains) +
           L",\"filesRemoved\":" + JsonList(filesRemoved) + L",\"filesKept\":" + JsonList(filesKept) +
-          L",\"registryDeletions\":" + std::to_wstring(deletions) + L",\"toolStarts\":" + JsonList(removalTools) +
+          L",\"registryDeletions\":" + std::to_wstring(unconfigureStarts.registry) +
+          L",\"toolStarts\":" + JsonList(unconfigureStarts.tools) +
           L",\"failedStarts\":" + JsonList(unconfigureStarts.failed) + L"}}";
 
   Print(report);

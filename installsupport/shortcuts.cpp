@@ -36,6 +36,24 @@ void TraceRefusal(const wchar_t* what, const wchar_t* text) {
 
 }  // namespace
 
+namespace {
+
+// The Programs folder a shortcut of this folder and revision goes into, or
+// null when a name would lead out of it or the lookup fails.
+OwnedString ProgramsFolderForShortcut(const wchar_t* folder, const wchar_t* revision) {
+  if (!IsSafeFolderArgument(folder)) {
+    TraceRefusal(L"start-menu folder", folder);
+    return nullptr;
+  }
+  if (!IsSafeShortcutRevision(revision)) {
+    TraceRefusal(L"shortcut revision", revision);
+    return nullptr;
+  }
+  return LookUpProgramsFolder();
+}
+
+}  // namespace
+
 bool IsSafeStartMenuFolderName(const wchar_t* name) {
   if (name[0] == L'\\') return false;
   const wchar_t* component = name;
@@ -118,15 +136,7 @@ int CreateStartMenuShortcut(const wchar_t* targetDirectory, const wchar_t* targe
                             const wchar_t* workingDirectory, const wchar_t* folder,
                             const wchar_t* name, const wchar_t* description, int showCommand,
                             const wchar_t* revision) {
-  if (!IsSafeFolderArgument(folder)) {
-    TraceRefusal(L"start-menu folder", folder);
-    return 0;
-  }
-  if (!IsSafeShortcutRevision(revision)) {
-    TraceRefusal(L"shortcut revision", revision);
-    return 0;
-  }
-  OwnedString programs = LookUpProgramsFolder();
+  OwnedString programs = ProgramsFolderForShortcut(folder, revision);
   if (!programs) return 0;
   // The blank always precedes the revision here, even an empty one.
   OwnedString path = ConcatStrings({programs.get(), folder, L"\\", name, L" ", revision, L".lnk"});
@@ -163,15 +173,7 @@ int CreateShortcutLocalRevision(const wchar_t* targetDirectory, const wchar_t* t
 }
 
 int DeleteStartMenuShortcut(const wchar_t* folder, const wchar_t* name, const wchar_t* revision) {
-  if (!IsSafeFolderArgument(folder)) {
-    TraceRefusal(L"start-menu folder", folder);
-    return 0;
-  }
-  if (!IsSafeShortcutRevision(revision)) {
-    TraceRefusal(L"shortcut revision", revision);
-    return 0;
-  }
-  OwnedString programs = LookUpProgramsFolder();
+  OwnedString programs = ProgramsFolderForShortcut(folder, revision);
   if (!programs) return 0;
   // Deletion adds the blank only before a revision that is not empty.
   bool hasRevision = revision[0] != L'\0';

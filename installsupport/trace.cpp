@@ -1,6 +1,7 @@
 #include "trace.h"
 
 #include "handles.h"
+#include "releaseinfo.h"
 #include "strings.h"
 
 #include <cwchar>
@@ -61,4 +62,12 @@ void TraceEvent(const std::wstring& text) {
 std::wstring TraceOutcome(bool succeeded, DWORD error) {
   if (succeeded) return L"ok";
   return L"failed (error " + std::to_wstring(error) + L")";
+}
+
+void TraceStage(const wchar_t* stage) {
+  if (TraceEnabled()) TraceEvent(std::wstring(L"stage ") + stage);
+}
+
+void TraceProgramStart(const wchar_t* program) {
+  if (TraceEnabled()) TraceEvent(std::wstring(program) + L" start, release " + kReleaseNumber);
 }

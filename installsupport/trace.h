@@ -16,6 +16,12 @@ bool TraceEnabled();
 
 void TraceEvent(const std::wstring& text);
 
+// "stage <name>": a driver's stage as it starts.
+void TraceStage(const wchar_t* stage);
+
+// The start of a run: the program's name and the release.
+void TraceProgramStart(const wchar_t* program);
+
 // Formats the result of a call that failed with the calling thread's last
 // error, for example "failed (error 2)".
 std::wstring TraceOutcome(bool succeeded, DWORD error);

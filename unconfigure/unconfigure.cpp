@@ -31,16 +31,8 @@ int RemoveStartMenuEntry(const wchar_t* folderName) {
   return 0;
 }
 
-namespace {
-
-void TraceStage(const wchar_t* stage) {
-  if (TraceEnabled()) TraceEvent(std::wstring(L"stage ") + stage);
-}
-
-}  // namespace
-
 int UnconfigureMain(HINSTANCE, HINSTANCE, const wchar_t*, int) {
-  if (TraceEnabled()) TraceEvent(std::wstring(L"unconfigure start, release ") + kReleaseNumber);
+  TraceProgramStart(L"unconfigure");
 
   TraceStage(L"start-menu folder name");
   OwnedString folderName = QueryStartMenuFolderName();
