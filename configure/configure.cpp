@@ -36,15 +36,15 @@ int ConfigureMain(HINSTANCE, HINSTANCE, const wchar_t*, int) {
 
   TraceStage(L"start-menu folder name");
   OwnedString folderName = QueryStartMenuFolderName();
-  if (TraceEnabled()) TraceEvent(std::wstring(L"start-menu folder name: \"") + folderName.get() + L"\"");
+  TraceValue(L"start-menu folder name", folderName.get(), true);
 
   TraceStage(L"install root");
   OwnedString installRoot = QueryInstallRoot();
-  if (TraceEnabled()) TraceEvent(std::wstring(L"install root: ") + installRoot.get());
+  TraceValue(L"install root", installRoot.get());
 
   TraceStage(L"scope");
   int scope = IsUserAdmin();
-  if (TraceEnabled()) TraceEvent(scope == kMachineScope ? L"scope: machine" : L"scope: user");
+  TraceValue(L"scope", scope == kMachineScope ? L"machine" : L"user");
 
   TraceStage(L"release root variable");
   OwnedString variable = ReleaseRootVariableName();

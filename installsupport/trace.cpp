@@ -71,3 +71,9 @@ void TraceStage(const wchar_t* stage) {
 void TraceProgramStart(const wchar_t* program) {
   if (TraceEnabled()) TraceEvent(std::wstring(program) + L" start, release " + kReleaseNumber);
 }
+
+void TraceValue(const wchar_t* label, const wchar_t* value, bool quoted) {
+  if (!TraceEnabled()) return;
+  const wchar_t* quote = quoted ? L"\"" : L"";
+  TraceEvent(std::wstring(label) + L": " + quote + value + quote);
+}

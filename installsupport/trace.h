@@ -19,6 +19,10 @@ void TraceEvent(const std::wstring& text);
 // "stage <name>": a driver's stage as it starts.
 void TraceStage(const wchar_t* stage);
 
+// "<label>: <value>", the value in quotes when asked (texts that may be
+// empty or hold blanks at their ends).
+void TraceValue(const wchar_t* label, const wchar_t* value, bool quoted = false);
+
 // The start of a run: the program's name and the release.
 void TraceProgramStart(const wchar_t* program);
 

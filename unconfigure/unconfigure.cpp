@@ -36,20 +36,20 @@ int UnconfigureMain(HINSTANCE, HINSTANCE, const wchar_t*, int) {
 
   TraceStage(L"start-menu folder name");
   OwnedString folderName = QueryStartMenuFolderName();
-  if (TraceEnabled()) TraceEvent(std::wstring(L"start-menu folder name: \"") + folderName.get() + L"\"");
+  TraceValue(L"start-menu folder name", folderName.get(), true);
 
   TraceStage(L"command line");
   int installFlag = 0;
   ScanForInstallSwitch(&installFlag, GetCommandLineW());
-  if (TraceEnabled()) TraceEvent(installFlag ? L"install switch: given" : L"install switch: not given");
+  TraceValue(L"install switch", installFlag ? L"given" : L"not given");
 
   TraceStage(L"install root");
   OwnedString installRoot = QueryInstallRoot();
-  if (TraceEnabled()) TraceEvent(std::wstring(L"install root: ") + installRoot.get());
+  TraceValue(L"install root", installRoot.get());
 
   TraceStage(L"scope");
   int scope = IsUserAdmin();
-  if (TraceEnabled()) TraceEvent(scope == kMachineScope ? L"scope: machine" : L"scope: user");
+  TraceValue(L"scope", scope == kMachineScope ? L"machine" : L"user");
 
   OwnedString variable = ReleaseRootVariableName();
   if (installFlag == 1) {
