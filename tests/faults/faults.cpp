@@ -23,6 +23,7 @@ struct FaultCase {
   std::function<void(const Installation&)> check;  // may be empty
   bool trace = true;
   int repeat = 1;  // configure runs in a row, each checked for the 119 values
+  bool atDriveRoot = false;  // the installation laid at Q:\ (install root "Q:\")
 };
 
 // The exit code a case's check judges itself (it may depend on the platform).
@@ -78,7 +79,8 @@ bool OwnedFile(const Installation& install, const std::wstring& path) {
 }
 
 std::vector<std::wstring> Watched(const Installation& install) {
-  return {install.caseFolder, CommonProgramsFolder(), UserProgramsFolder(), FontsFolder(), L"C:\\ProgramData"};
+  return {install.caseFolder, install.root, CommonProgramsFolder(), UserProgramsFolder(), FontsFolder(),
+          L"C:\\ProgramData"};
 }
 
 // Values of the 119 that are not there (or not as stored).
@@ -218,13 +220,20 @@ const FaultCase kCases[] = {
      }},
     {"UnconfigureBeforeConfigure", {}, {Step::Unconfigure}, 0, {}},
     {"TwentyConfigureRuns", {}, {Step::Configure}, 0, {}, false, 20},
+    {"InstallRootAtDriveRoot", {}, {Step::Configure, Step::Unconfigure, Step::Configure}, 0,
+     [](const Installation& i) {
+       EXPECT_EQ(i.root, L"Q:\\");
+       EXPECT_EQ(LostValues(i), 0u) << "values composed from the root with its doubled backslash";
+     },
+     true, 1, true},
 };
 
 class Faults : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(Faults, Case) {
   const FaultCase& c = GetParam();
-  Installation install = LayInstallation(Widen(c.name));
+  Installation install = LayInstallation(Widen(c.name), c.atDriveRoot ? L"Q:\\" : L"");
+  if (c.atDriveRoot) install.root = L"Q:\\";
   SetNetFrameworkKey(L"Client", install.netfx + L"\\");
   EnvChanges env;
   if (c.prepare) c.prepare(install, env);
