@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include <memory>
+#include "handles.h"
 
 // Scope: 1 is the machine's environment store and the all-users start menu,
 // 0 the user's. IsUserAdmin returns exactly one of the two.
@@ -41,10 +41,7 @@ int CreateDirectoryForEveryone(const wchar_t* path);
 // left out so that no user can rewrite the folder's access list.
 constexpr DWORD kEveryoneFolderRights = 0xE0031FFF;
 
-struct AclFreer {
-  void operator()(ACL* acl) const { LocalFree(acl); }
-};
-using OwnedAcl = std::unique_ptr<ACL, AclFreer>;
+using OwnedAcl = LocalPtr<ACL>;
 
 // The access list that CreateDirectoryForEveryone puts on the folder: one
 // SET_ACCESS entry for S-1-1-0, inherited by containers. Null on failure.

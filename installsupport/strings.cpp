@@ -1,5 +1,6 @@
 #include "strings.h"
 
+#include "handles.h"
 #include "trace.h"
 
 #include <shlwapi.h>
@@ -106,20 +107,10 @@ int CreateFolderChain(const wchar_t* path) {
   return 0;
 }
 
-namespace {
-
-struct HandleCloser {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using FileHandle = std::unique_ptr<void, HandleCloser>;
-
-}  // namespace
-
 int ReadWholeFile(const wchar_t* path, OwnedBytes* holder) {
-  HANDLE opened = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (opened == INVALID_HANDLE_VALUE) return 0;
-  FileHandle file(opened);
+  UniqueHandle file = AdoptHandle(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return 0;
 
   // The whole size is taken, so that a file of 4 GB or more is refused
   // instead of being read as its low 32 bits.
