@@ -1,6 +1,7 @@
 #include "regwriter.h"
 
 #include "processes.h"
+#include "toolpaths.h"
 
 #include <string>
 
@@ -13,7 +14,7 @@
 // with blanks and string data carry their own quotes.
 OwnedString ComposeRegAddLine(const wchar_t* key, const wchar_t* type, const wchar_t* valueName,
                               const wchar_t* data) {
-  OwnedString winDir = GetEnvironmentString(L"WinDir");
+  OwnedString winDir = ReadWindowsFolder(L"WinDir");
   if (!winDir) return nullptr;
   std::wstring quotedKey = EscapeQuotedArgument(key);
   return ConcatStrings({L"\"", winDir.get(), L"\\system32\\reg.exe\" ADD \"", quotedKey.c_str(),

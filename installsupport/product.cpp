@@ -1,6 +1,9 @@
 #include "product.h"
 
+#include "trace.h"
+
 #include <cstring>
+#include <cwchar>
 
 OwnedString VersionTextFromBytes(const char* bytes) {
   const char* start = bytes;
@@ -14,12 +17,18 @@ OwnedString VersionTextFromBytes(const char* bytes) {
                                       static_cast<int>(length));
   text[converted] = L'\0';
   if (converted == 0) return ConcatStrings({kDefaultVersionText});
+  // The text is the third part of 45 per-version key names; with a
+  // backslash it would name nested keys that unconfigure cannot find whole.
+  if (std::wcschr(text.get(), L'\\') != nullptr) {
+    if (TraceEnabled()) TraceEvent(L"version text holds a backslash: taken as unreadable");
+    return ConcatStrings({kDefaultVersionText});
+  }
   return text;
 }
 
 OwnedString ReadVersionText(const wchar_t* productFolder) {
   OwnedString path = ConcatStrings({productFolder, L"\\version.txt"});
-  OwnedBytes bytes;
-  if (!ReadWholeFile(path.get(), &bytes)) return ConcatStrings({kDefaultVersionText});
-  return VersionTextFromBytes(bytes.get());
+  InstallationFile file;
+  if (!ReadInstallationFile(path.get(), &file)) return ConcatStrings({kDefaultVersionText});
+  return VersionTextFromBytes(file.text);
 }

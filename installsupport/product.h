@@ -22,8 +22,12 @@ constexpr wchar_t kDefaultVersionText[] = L"0000";
 
 // The first line of <product folder>\version.txt: the text before the first
 // carriage return (leading ones skipped; a line feed is not a separator),
-// converted from UTF-8.
+// converted from UTF-8, after a leading byte-order mark. The default when
+// the file cannot be read, is larger than kInstallationFileLimit, holds no
+// first line, or holds a backslash (the text becomes part of registry key
+// names, where a backslash would name nested keys).
 OwnedString ReadVersionText(const wchar_t* productFolder);
 
-// The same rule applied to the bytes of a version file.
+// The same rule applied to the bytes of a version file (byte-order mark
+// already skipped), NUL-terminated.
 OwnedString VersionTextFromBytes(const char* bytes);

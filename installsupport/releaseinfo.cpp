@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <string_view>
 
 OwnedString ReleaseRootVariableName() {
   return ConcatStrings({kReleaseRootPrefix, kReleaseNumber});
@@ -28,18 +29,58 @@ OwnedString LocalReleaseFile() {
   return ConcatStrings({folder.get(), L"relinfo.xml"});
 }
 
-int ReadKeyFromFile(const wchar_t* path, const char* key, wchar_t** buffer) {
-  if (buffer != nullptr) (*buffer)[0] = L'\0';
-  OwnedBytes bytes;
-  if (!ReadWholeFile(path, &bytes)) return 1;
-  return ReadKeyFromBytes(bytes.get(), key, buffer);
+// Where the key's value lies in the bytes: from the first occurrence of the
+// key, the bytes between the next two double quotes. False when the key or
+// either quote is missing. The whole byte range is searched, so a NUL byte
+// before the key hides nothing.
+bool FindKeyValue(const char* bytes, size_t length, const char* key, const char** value, size_t* count) {
+  std::string_view text(bytes, length);
+  size_t found = text.find(key);
+  if (found == std::string_view::npos) return false;
+  size_t open = text.find('"', found);
+  if (open == std::string_view::npos) return false;
+  size_t close = text.find('"', open + 1);
+  if (close == std::string_view::npos) return false;
+  *value = bytes + open + 1;
+  *count = close - (open + 1);
+  return true;
 }
 
-OwnedString QueryReader(int (*reader)(wchar_t**)) {
-  OwnedString value = AllocateString(reader(nullptr));
-  wchar_t* target = value.get();
-  reader(&target);
-  return value;
+// The value's bytes converted from UTF-8; their count is always enough room.
+OwnedString ConvertValue(const char* value, size_t count) {
+  OwnedString text = AllocateString(count + 1);
+  int converted = count == 0 ? 0
+                             : MultiByteToWideChar(CP_UTF8, 0, value, static_cast<int>(count), text.get(),
+                                                   static_cast<int>(count));
+  text[converted] = L'\0';
+  return text;
+}
+
+// The size each reader last reported to a query on this thread. The readers
+// take no buffer size, so this is the only bound a fill can hold the file's
+// current contents to; it is per thread because each thread makes its own
+// pair of calls.
+enum Reader { kFolderNameReader, kRevisionReader, kLocalRevisionReader, kReaderCount };
+thread_local int lastQueriedSize[kReaderCount] = {};
+
+int ReadKeyFromFile(Reader reader, const wchar_t* path, const char* key, wchar_t** buffer) {
+  // Every buffer holds at least its terminator; without a query before it,
+  // that is all a fill may assume.
+  int capacity = lastQueriedSize[reader] >= 1 ? lastQueriedSize[reader] : 1;
+  if (buffer != nullptr) (*buffer)[0] = L'\0';
+  InstallationFile file;
+  int size = 1;
+  if (ReadInstallationFile(path, &file)) {
+    size = ReadKeyFromBytes(file.text, file.length, key, buffer != nullptr ? *buffer : nullptr, capacity);
+  }
+  if (buffer == nullptr) lastQueriedSize[reader] = size;
+  return size;
+}
+
+OwnedString QueryKeyFromFile(const wchar_t* path, const char* key) {
+  InstallationFile file;
+  if (!ReadInstallationFile(path, &file)) return AllocateString(1);
+  return ValueOfKey(file.text, file.length, key);
 }
 
 int CopyBySizeQuery(const wchar_t* text, wchar_t* buffer, int size) {
@@ -51,41 +92,65 @@ int CopyBySizeQuery(const wchar_t* text, wchar_t* buffer, int size) {
 
 }  // namespace
 
-int ReadKeyFromBytes(const char* bytes, const char* key, wchar_t** buffer) {
-  if (buffer != nullptr) (*buffer)[0] = L'\0';
-  const char* found = std::strstr(bytes, key);
-  if (found == nullptr) return 1;
-  const char* open = std::strchr(found, '"');
-  if (open == nullptr) return 1;
-  const char* close = std::strchr(open + 1, '"');
-  if (close == nullptr) return 1;
-  int count = static_cast<int>(close - (open + 1));
-  if (buffer != nullptr) {
-    int converted = count == 0 ? 0
-                               : MultiByteToWideChar(CP_UTF8, 0, open + 1, count, *buffer, count);
-    (*buffer)[converted] = L'\0';
+int ReadKeyFromBytes(const char* bytes, size_t length, const char* key, wchar_t* buffer, int capacity) {
+  if (buffer != nullptr && capacity >= 1) buffer[0] = L'\0';
+  const char* value = nullptr;
+  size_t count = 0;
+  if (!FindKeyValue(bytes, length, key, &value, &count)) return 1;
+  if (buffer != nullptr && capacity >= 1) {
+    OwnedString text = ConvertValue(value, count);
+    size_t characters = std::wcslen(text.get());
+    if (characters > static_cast<size_t>(capacity - 1)) {
+      characters = static_cast<size_t>(capacity - 1);
+      // A cut between the two halves of a surrogate pair would leave half a
+      // character.
+      if (characters > 0 && IS_HIGH_SURROGATE(text[characters - 1])) --characters;
+    }
+    std::wmemcpy(buffer, text.get(), characters);
+    buffer[characters] = L'\0';
   }
-  return count + 1;
+  // The byte count plus one, which is never less than the characters the
+  // value needs; a value too large for an int cannot come from a file within
+  // the limit.
+  return static_cast<int>(count) + 1;
+}
+
+OwnedString ValueOfKey(const char* bytes, size_t length, const char* key) {
+  const char* value = nullptr;
+  size_t count = 0;
+  if (!FindKeyValue(bytes, length, key, &value, &count)) return AllocateString(1);
+  return ConvertValue(value, count);
 }
 
 int ReadStartMenuFolderName(wchar_t** buffer) {
   OwnedString path = GlobalReleaseFile();
-  return ReadKeyFromFile(path.get(), kFolderNameKey, buffer);
+  return ReadKeyFromFile(kFolderNameReader, path.get(), kFolderNameKey, buffer);
 }
 
 int ReadShortcutRevision(wchar_t** buffer) {
   OwnedString path = GlobalReleaseFile();
-  return ReadKeyFromFile(path.get(), kRevisionKey, buffer);
+  return ReadKeyFromFile(kRevisionReader, path.get(), kRevisionKey, buffer);
 }
 
 int ReadLocalShortcutRevision(wchar_t** buffer) {
   OwnedString path = LocalReleaseFile();
-  return ReadKeyFromFile(path.get(), kRevisionKey, buffer);
+  return ReadKeyFromFile(kLocalRevisionReader, path.get(), kRevisionKey, buffer);
 }
 
-OwnedString QueryStartMenuFolderName() { return QueryReader(ReadStartMenuFolderName); }
-OwnedString QueryShortcutRevision() { return QueryReader(ReadShortcutRevision); }
-OwnedString QueryLocalShortcutRevision() { return QueryReader(ReadLocalShortcutRevision); }
+OwnedString QueryStartMenuFolderName() {
+  OwnedString path = GlobalReleaseFile();
+  return QueryKeyFromFile(path.get(), kFolderNameKey);
+}
+
+OwnedString QueryShortcutRevision() {
+  OwnedString path = GlobalReleaseFile();
+  return QueryKeyFromFile(path.get(), kRevisionKey);
+}
+
+OwnedString QueryLocalShortcutRevision() {
+  OwnedString path = LocalReleaseFile();
+  return QueryKeyFromFile(path.get(), kRevisionKey);
+}
 
 int GetReleaseNumber(wchar_t* buffer, int size) {
   OwnedString number = ConcatStrings({kReleaseNumber});
@@ -113,6 +178,12 @@ int ReadDvdMarker(const wchar_t* directory, wchar_t* buffer, int size) {
 int ReadReleaseRoot(wchar_t* buffer, int size) {
   OwnedString name = ReleaseRootVariableName();
   int needed = static_cast<int>(GetEnvironmentVariableW(name.get(), nullptr, 0));
+  // Not set: nothing to copy, but the caller's buffer is left holding an
+  // empty text rather than whatever it held before.
+  if (needed == 0) {
+    if (buffer != nullptr && size >= 1) buffer[0] = L'\0';
+    return 0;
+  }
   if (buffer == nullptr || size < needed) return needed;
   GetEnvironmentVariableW(name.get(), buffer, static_cast<DWORD>(size));
   return 0;

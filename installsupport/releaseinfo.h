@@ -17,13 +17,19 @@ OwnedString ReleaseRootVariableName();
 
 // The relinfo.xml readers. Called with null they return the characters to
 // allocate; called with the address of a buffer of that many characters they
-// fill it and return the same number. A missing file, key or quote, and an
-// empty value, give 1 and an empty string.
+// fill it and return the number for what the file holds then. A missing
+// file, key or quote, an empty value and a file larger than
+// kInstallationFileLimit give 1 and an empty string. The fill never writes
+// more characters than the last query of the same reader on this thread
+// reported, so a file that grows between the two calls gives a value cut to
+// the buffer, never a write past it; a fill without a query writes only the
+// terminator.
 int ReadStartMenuFolderName(wchar_t** buffer);
 int ReadShortcutRevision(wchar_t** buffer);
 int ReadLocalShortcutRevision(wchar_t** buffer);
 
-// Two-call forms of the readers above.
+// The same values from one read of the file, as the programs take them:
+// the size and the text come from the same bytes.
 OwnedString QueryStartMenuFolderName();
 OwnedString QueryShortcutRevision();
 OwnedString QueryLocalShortcutRevision();
@@ -38,6 +44,12 @@ int ReadDvdMarker(const wchar_t* directory, wchar_t* buffer, int size);
 // The value of KTR_ROOT182 in this process; 0 when it is not set.
 int ReadReleaseRoot(wchar_t* buffer, int size);
 
-// Parses a relinfo.xml text: the value between the two double quotes that
-// follow the first occurrence of the key, by the readers' result rule.
-int ReadKeyFromBytes(const char* bytes, const char* key, wchar_t** buffer);
+// Parses the bytes of a relinfo.xml: the value between the two double
+// quotes that follow the first occurrence of the key anywhere in the bytes
+// (a NUL byte ends nothing). Returns the value's byte count plus one; with a
+// buffer, writes at most capacity - 1 characters of the converted value and
+// a terminator.
+int ReadKeyFromBytes(const char* bytes, size_t length, const char* key, wchar_t* buffer, int capacity);
+
+// The converted value of the key, or an empty string.
+OwnedString ValueOfKey(const char* bytes, size_t length, const char* key);

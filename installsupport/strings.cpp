@@ -107,15 +107,21 @@ int CreateFolderChain(const wchar_t* path) {
   return 0;
 }
 
-int ReadWholeFile(const wchar_t* path, OwnedBytes* holder) {
+namespace {
+
+// ReadWholeFile with a bound on the size, taken once from the open file, so
+// that a file that grows while it is read is still read only as far as the
+// size that was checked. The count of bytes read goes to *length.
+int ReadFileUpTo(const wchar_t* path, unsigned long long limit, OwnedBytes* holder, size_t* length) {
   UniqueHandle file = AdoptHandle(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                               FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return 0;
 
-  // The whole size is taken, so that a file of 4 GB or more is refused
-  // instead of being read as its low 32 bits.
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart >= 0xFFFFFFFFLL) return 0;
+  if (!GetFileSizeEx(file.get(), &size) || static_cast<unsigned long long>(size.QuadPart) > limit) {
+    if (TraceEnabled()) TraceEvent(std::wstring(L"file refused, too large to read whole: ") + path);
+    return 0;
+  }
   DWORD remaining = static_cast<DWORD>(size.QuadPart);
 
   holder->reset(new char[remaining + 1]);
@@ -134,7 +140,32 @@ int ReadWholeFile(const wchar_t* path, OwnedBytes* holder) {
     remaining -= read;
   }
   block[done] = '\0';
+  *length = done;
   return result;
+}
+
+}  // namespace
+
+int ReadWholeFile(const wchar_t* path, OwnedBytes* holder) {
+  // The whole size is taken, so that a file of 4 GB or more is refused
+  // instead of being read as its low 32 bits.
+  size_t length = 0;
+  return ReadFileUpTo(path, 0xFFFFFFFEull, holder, &length);
+}
+
+bool ReadInstallationFile(const wchar_t* path, InstallationFile* file) {
+  size_t length = 0;
+  if (!ReadFileUpTo(path, kInstallationFileLimit, &file->block, &length)) return false;
+  // A byte-order mark is how some editors begin a UTF-8 file; it is not
+  // part of the text.
+  const char* text = file->block.get();
+  if (length >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) {
+    text += 3;
+    length -= 3;
+  }
+  file->text = text;
+  file->length = length;
+  return true;
 }
 
 void AsciiUpperCopy(const wchar_t* source, wchar_t* destination) {

@@ -53,6 +53,27 @@ int CreateFolderChain(const wchar_t* path);
 // or when the file is 4 GB or larger.
 int ReadWholeFile(const wchar_t* path, OwnedBytes* holder);
 
+// The installation's own text files (relinfo.xml, version.txt) hold a few
+// hundred bytes, and a user may be able to write them. One larger than this
+// counts as unreadable: 4 MiB is thousands of times any real one and twice
+// the largest the tests feed on purpose, while its buffers (4 MiB of bytes,
+// 8 MiB of UTF-16) stay far below the 1.6 GB or so at which a 32-bit
+// process's allocations begin to fail.
+constexpr unsigned long kInstallationFileLimit = 4ul << 20;
+
+// One of those files as its readers search it: every byte of the file after
+// a leading UTF-8 byte-order mark (NULs included), followed by a zero byte.
+struct InstallationFile {
+  OwnedBytes block;
+  const char* text = nullptr;
+  size_t length = 0;
+};
+
+// Reads an installation text file. False when it does not open, cannot be
+// read whole, or is larger than kInstallationFileLimit; nothing is
+// allocated for a file that is too large.
+bool ReadInstallationFile(const wchar_t* path, InstallationFile* file);
+
 // Copies source into destination with a to z upper-cased and every other
 // character unchanged. The destination holds at least the source's length + 1.
 void AsciiUpperCopy(const wchar_t* source, wchar_t* destination);

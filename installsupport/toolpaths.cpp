@@ -6,9 +6,17 @@
 
 #include <cwchar>
 
+bool IsAbsoluteFolder(const wchar_t* path) {
+  auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+  bool drive = ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
+               path[1] == L':' && separator(path[2]);
+  bool share = separator(path[0]) && separator(path[1]) && path[2] != L'\0';
+  return drive || share;
+}
+
 OwnedString ReadWindowsFolder(const wchar_t* variable) {
   OwnedString folder = GetEnvironmentString(variable);
-  if (!folder || folder[0] == L'\0' || std::wcslen(folder.get()) > 4159) return nullptr;
+  if (!folder || !IsAbsoluteFolder(folder.get()) || std::wcslen(folder.get()) > 4159) return nullptr;
   return folder;
 }
 
@@ -34,5 +42,8 @@ OwnedString ReadNetFramework4Folder() {
     return nullptr;
   }
   PathRemoveBackslashW(folder.get());
+  // An empty or relative path would start RegAsm.exe from the current drive
+  // or folder.
+  if (!IsAbsoluteFolder(folder.get())) return nullptr;
   return folder;
 }

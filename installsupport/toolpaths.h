@@ -5,10 +5,15 @@
 
 #include "strings.h"
 
+// True for a path that names its drive or share: "X:\..." (or "X:/...") and
+// "\\server\share..." (or "\\?\..."). "\Windows", "Windows" and "C:" are
+// relative to the current drive or folder.
+bool IsAbsoluteFolder(const wchar_t* path);
+
 // The Windows folder named by the variable (WinDir, SystemRoot, SYSTEMROOT)
-// when it is set, not empty and fits the 4160-character buffer the tool
-// lines were made for; null otherwise, so that no tool path is formed
-// relative to the current drive.
+// when it is set, absolute and fits the 4160-character buffer the tool lines
+// were made for; null otherwise (empty or relative included), so that no
+// tool path is formed relative to the current drive or folder.
 OwnedString ReadWindowsFolder(const wchar_t* variable);
 
 // The .NET Framework 4 tools folder: InstallPath of the Client setup key, or

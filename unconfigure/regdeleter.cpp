@@ -1,6 +1,7 @@
 #include "regdeleter.h"
 
 #include "processes.h"
+#include "toolpaths.h"
 
 #include <string>
 
@@ -10,7 +11,7 @@
 // does; a value name is inserted bare and carries its own quotes when it
 // holds blanks.
 OwnedString ComposeRegDeleteLine(const wchar_t* key, const wchar_t* valueName) {
-  OwnedString winDir = GetEnvironmentString(L"WinDir");
+  OwnedString winDir = ReadWindowsFolder(L"WinDir");
   if (!winDir) return nullptr;
   std::wstring quotedKey = EscapeQuotedArgument(key);
   return ConcatStrings({L"\"", winDir.get(), L"\\system32\\reg.exe\" DELETE \"", quotedKey.c_str(),

@@ -5,7 +5,8 @@
 
 #include "strings.h"
 
-// The reg.exe DELETE line, or null when WinDir is not set. Without a value
+// The reg.exe DELETE line, or null when WinDir is not set, empty or relative
+// (ReadWindowsFolder's rule). Without a value
 // name the whole key goes.
 OwnedString ComposeRegDeleteLine(const wchar_t* key, const wchar_t* valueName);
 

@@ -35,10 +35,17 @@ TEST(ComposeRegAddLine, PiecesInTheirOrder) {
   }
 }
 
-TEST(ComposeRegAddLine, NoWindowsFolderNoLine) {
-  ktr::ScopedEnv winDir(L"WinDir", nullptr);
-  EXPECT_FALSE(ComposeRegAddLine(L"HKEY_CLASSES_ROOT\\.dwg", L"REG_SZ", nullptr, L"x"));
-  EXPECT_FALSE(RegAddValue(L"HKEY_CLASSES_ROOT\\.dwg", L"REG_SZ", nullptr, L"x"));
+// Unset, empty or relative: a line would start reg.exe from the current
+// drive or folder, so none is formed and the write counts as not launched.
+TEST(ComposeRegAddLine, NoUsableWindowsFolderNoLine) {
+  const std::wstring tooLong = L"C:\\" + std::wstring(4200, L'w');
+  for (const wchar_t* value : {static_cast<const wchar_t*>(nullptr), L"", L"\\", L"\\Windows", L"Windows", L"C:",
+                               L"C:Windows", tooLong.c_str()}) {
+    ktr::ScopedEnv winDir(L"WinDir", value);
+    EXPECT_FALSE(ComposeRegAddLine(L"HKEY_CLASSES_ROOT\\.dwg", L"REG_SZ", nullptr, L"x")) << ktr::Narrow(value ? value : L"(unset)");
+    EXPECT_FALSE(RegAddValue(L"HKEY_CLASSES_ROOT\\.dwg", L"REG_SZ", nullptr, L"x"));
+  }
+  ASSERT_TRUE(ktr::WaitForOwnChildren()) << "nothing was started";
 }
 
 TEST(RegAddValue, MissingToolIsNotLaunched) {

@@ -18,15 +18,24 @@ TEST(VersionText, FirstTokenBeforeACarriageReturn) {
       {"\r\r\r", L"0000"},
       {"18.2 \"beta\"\r\n", L"18.2 \"beta\""},
       {"Vers\xc3\xa3o\r\n", L"Vers\u00e3o"},
+      // A backslash would make the per-version key names nested keys.
+      {"43\\21\r\n", L"0000"},
+      {"\\\r\n", L"0000"},
+      {"4321\r\n\\second line", L"4321"},
   };
   for (const auto& c : cases) EXPECT_STREQ(VersionTextFromBytes(c.bytes).get(), c.text) << c.bytes;
 }
 
-TEST(VersionText, MissingFileGivesTheDefault) {
+TEST(VersionText, FromTheFileAfterAByteOrderMarkAndWithinTheBound) {
   std::wstring folder = ktr::ScratchFolder(L"version");
-  EXPECT_STREQ(ReadVersionText(folder.c_str()).get(), L"0000");
-  ktr::WriteBytes(folder + L"\\version.txt", "42\r\n");
+  std::wstring file = folder + L"\\version.txt";
+  EXPECT_STREQ(ReadVersionText(folder.c_str()).get(), L"0000") << "missing";
+  ktr::WriteBytes(file, "42\r\n");
   EXPECT_STREQ(ReadVersionText(folder.c_str()).get(), L"42");
+  ktr::WriteBytes(file, "\xEF\xBB\xBF" "42\r\n");
+  EXPECT_STREQ(ReadVersionText(folder.c_str()).get(), L"42") << "the byte-order mark is not text";
+  ASSERT_TRUE(ktr::MakeSparseFile(file, static_cast<long long>(kInstallationFileLimit) + 1));
+  EXPECT_STREQ(ReadVersionText(folder.c_str()).get(), L"0000") << "too large";
   ktr::RemoveTree(folder);
 }
 

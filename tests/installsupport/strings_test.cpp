@@ -113,16 +113,49 @@ TEST(ReadWholeFile, ReadsBytesAndTerminatesThem) {
 TEST(ReadWholeFile, FileOfFourGigabytesIsRefused) {
   std::wstring top = ktr::ScratchFolder(L"bigfile");
   std::wstring path = top + L"\\big.bin";
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  LARGE_INTEGER size;
-  size.QuadPart = 0x100000010LL;  // sparse: 4 GB and 16 bytes, whose low 32 bits say 16
-  SetFilePointerEx(file, size, nullptr, FILE_BEGIN);
-  ASSERT_TRUE(SetEndOfFile(file));
-  CloseHandle(file);
+  // Sparse: 4 GB and 16 bytes, whose low 32 bits say 16.
+  ASSERT_TRUE(ktr::MakeSparseFile(path, 0x100000010LL));
   OwnedBytes holder;
   EXPECT_EQ(ReadWholeFile(path.c_str(), &holder), 0);
   EXPECT_EQ(holder.get(), nullptr) << "nothing was allocated";
+  ktr::RemoveTree(top);
+}
+
+TEST(ReadInstallationFile, WholeBytesAfterAByteOrderMarkWithinTheBound) {
+  std::wstring top = ktr::ScratchFolder(L"installationfile");
+  const struct {
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"1234\r\n", "1234\r\n"},
+      {"\xEF\xBB\xBF" "1234\r\n", "1234\r\n"},
+      {"\xEF\xBB\xBF", ""},
+      {"\xEF\xBB" "1", "\xEF\xBB" "1"},
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF" "x", "\xEF\xBB\xBF" "x"},
+  };
+  for (const auto& c : cases) {
+    ktr::WriteBytes(top + L"\\file.txt", c.bytes);
+    InstallationFile file;
+    ASSERT_TRUE(ReadInstallationFile((top + L"\\file.txt").c_str(), &file));
+    EXPECT_EQ(std::string(file.text, file.length), c.text);
+    EXPECT_EQ(file.text[file.length], '\0');
+  }
+  InstallationFile missing;
+  EXPECT_FALSE(ReadInstallationFile((top + L"\\missing.txt").c_str(), &missing));
+
+  ASSERT_TRUE(ktr::MakeSparseFile(top + L"\\limit.txt", kInstallationFileLimit));
+  InstallationFile atLimit;
+  EXPECT_TRUE(ReadInstallationFile((top + L"\\limit.txt").c_str(), &atLimit));
+  EXPECT_EQ(atLimit.length, kInstallationFileLimit);
+
+  // Far above the bound, where the allocation itself would fail.
+  for (long long size : {static_cast<long long>(kInstallationFileLimit) + 1, 1800LL << 20}) {
+    ASSERT_TRUE(ktr::MakeSparseFile(top + L"\\big.txt", size));
+    InstallationFile big;
+    EXPECT_FALSE(ReadInstallationFile((top + L"\\big.txt").c_str(), &big)) << size;
+    EXPECT_EQ(big.block.get(), nullptr) << "nothing was allocated for " << size;
+  }
   ktr::RemoveTree(top);
 }
 

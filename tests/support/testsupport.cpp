@@ -51,6 +51,16 @@ void WriteBytes(const std::wstring& path, const std::string& bytes) {
   CloseHandle(file);
 }
 
+bool MakeSparseFile(const std::wstring& path, long long bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size;
+  size.QuadPart = bytes;
+  bool made = SetFilePointerEx(file, size, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+  CloseHandle(file);
+  return made;
+}
+
 void CopyTree(const std::wstring& from, const std::wstring& to) {
   CreateDirectoryW(to.c_str(), nullptr);
   WIN32_FIND_DATAW found;
@@ -107,6 +117,13 @@ std::wstring ScratchFolder(const std::wstring& name) {
   RemoveTree(folder);
   CreateDirectoryW(folder.c_str(), nullptr);
   return folder;
+}
+
+std::wstring ModuleFolder() {
+  wchar_t path[4096] = L"";
+  GetModuleFileNameW(nullptr, path, 4096);
+  std::wstring folder = path;
+  return folder.substr(0, folder.rfind(L'\\'));
 }
 
 std::optional<std::wstring> GetEnv(const wchar_t* name) {
@@ -233,6 +250,7 @@ std::vector<wchar_t> EnvironmentBlock(const EnvChanges& changes) {
 
 namespace {
 bool OtherJobProcessRunning(HANDLE job);
+std::vector<std::wstring> RunningJobProcesses(HANDLE job);
 }  // namespace
 
 RunResult RunTree(const std::wstring& commandLine, const EnvChanges& env, DWORD timeoutMs, HANDLE token) {
@@ -291,7 +309,10 @@ RunResult RunTree(const std::wstring& commandLine, const EnvChanges& env, DWORD 
       result.treeEndedSeconds = elapsed();
       break;
     }
-    if (elapsed() * 1000 >= timeoutMs) break;
+    if (elapsed() * 1000 >= timeoutMs) {
+      result.stillRunning = RunningJobProcesses(job);
+      break;
+    }
     Sleep(returned ? 10 : 2);
   }
   WaitForSingleObject(child.hProcess, 5000);
@@ -455,27 +476,34 @@ HANDLE OwnJob() {
 
 namespace {
 
-// True while a process of the job other than this one still runs. The
-// job's list is read rather than its count, which nested jobs (RunTree's)
-// leave too high on this platform.
-bool OtherJobProcessRunning(HANDLE job) {
+// The processes of the job other than this one that still run, as
+// "<pid> <image>". The job's list is read rather than its count, which
+// nested jobs (RunTree's) leave too high on this platform.
+std::vector<std::wstring> RunningJobProcesses(HANDLE job) {
+  std::vector<std::wstring> running;
   struct {
     JOBOBJECT_BASIC_PROCESS_ID_LIST list;
     ULONG_PTR more[1023];
   } ids = {};
   ids.list.NumberOfAssignedProcesses = 1024;
-  if (!QueryInformationJobObject(job, JobObjectBasicProcessIdList, &ids, sizeof(ids), nullptr)) return false;
+  if (!QueryInformationJobObject(job, JobObjectBasicProcessIdList, &ids, sizeof(ids), nullptr)) return running;
   for (DWORD i = 0; i < ids.list.NumberOfProcessIdsInList; ++i) {
     DWORD id = static_cast<DWORD>(ids.list.ProcessIdList[i]);
     if (id == GetCurrentProcessId()) continue;
-    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
     if (process == nullptr) continue;
-    bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
+      wchar_t image[MAX_PATH] = L"?";
+      DWORD size = MAX_PATH;
+      QueryFullProcessImageNameW(process, 0, image, &size);
+      running.push_back(std::to_wstring(id) + L" " + image);
+    }
     CloseHandle(process);
-    if (running) return true;
   }
-  return false;
+  return running;
 }
+
+bool OtherJobProcessRunning(HANDLE job) { return !RunningJobProcesses(job).empty(); }
 
 }  // namespace
 

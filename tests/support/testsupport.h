@@ -19,11 +19,16 @@ std::string Narrow(const std::wstring& text);
 bool Exists(const std::wstring& path);
 std::string ReadBytes(const std::wstring& path);
 void WriteBytes(const std::wstring& path, const std::string& bytes);
+// A file of that many zero bytes that takes no disk (its end is set past
+// nothing written). False when it could not be made.
+bool MakeSparseFile(const std::wstring& path, long long bytes);
 void CopyTree(const std::wstring& from, const std::wstring& to);
 void RemoveTree(const std::wstring& path);
 std::vector<std::wstring> ListFiles(const std::wstring& folder);
 // A fresh, empty folder C:\KtrTest\<name>.
 std::wstring ScratchFolder(const std::wstring& name);
+// The folder of this test executable.
+std::wstring ModuleFolder();
 
 // Environment of this process.
 std::optional<std::wstring> GetEnv(const wchar_t* name);
@@ -63,6 +68,7 @@ struct RunResult {
   DWORD exitCode = 0;
   double returnedSeconds = 0;   // until the program itself returned
   double treeEndedSeconds = 0;  // until its last child had ended
+  std::vector<std::wstring> stillRunning;  // on time-out: "<pid> <image>" of each process left
 };
 RunResult RunTree(const std::wstring& commandLine, const EnvChanges& env = {}, DWORD timeoutMs = 180000,
                   HANDLE token = nullptr);
