@@ -10,6 +10,7 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <cerrno>
 #include <cwchar>
 #include <string>
 
@@ -21,66 +22,143 @@ bool IsForbiddenNameCharacter(wchar_t c) {
   return c < 0x20 || std::wcschr(L"<>:\"/|?*", c) != nullptr;
 }
 
-// The folder argument is "\" followed by the folder name, or empty.
-bool IsSafeFolderArgument(const wchar_t* folder) {
-  if (folder[0] == L'\0') return true;
-  return folder[0] == L'\\' && IsSafeStartMenuFolderName(folder + 1);
-}
+// The longest path Windows accepts at all (in its \\?\ form); a name longer
+// than this can never be part of one.
+constexpr size_t kLongestPath = 32767;
 
-void TraceRefusal(const wchar_t* what, const wchar_t* text) {
-  if (TraceEnabled()) {
-    TraceEvent(std::wstring(L"start menu: refused ") + what + L" \"" + text +
-               L"\": it would leave the Programs folder");
-  }
-}
-
-}  // namespace
-
-namespace {
-
-// The Programs folder a shortcut of this folder and revision goes into, or
-// null when a name would lead out of it or the lookup fails.
-OwnedString ProgramsFolderForShortcut(const wchar_t* folder, const wchar_t* revision) {
-  if (!IsSafeFolderArgument(folder)) {
-    TraceRefusal(L"start-menu folder", folder);
-    return nullptr;
-  }
-  if (!IsSafeShortcutRevision(revision)) {
-    TraceRefusal(L"shortcut revision", revision);
-    return nullptr;
-  }
-  return LookUpProgramsFolder();
-}
-
-}  // namespace
-
-bool IsSafeStartMenuFolderName(const wchar_t* name) {
-  if (name[0] == L'\\') return false;
+// Why a start-menu folder name may not become path components below the
+// Programs folder, or null when it may.
+const wchar_t* StartMenuFolderNameProblem(const wchar_t* name) {
+  if (std::wcslen(name) > kLongestPath) return L"it is longer than a path can hold";
+  if (name[0] == L'\\') return L"it would leave the Programs folder";
+  if (name[0] == L'\0') return nullptr;
   const wchar_t* component = name;
   for (const wchar_t* c = name;; ++c) {
-    if (*c == L'\\' || *c == L'\0') {
-      size_t length = static_cast<size_t>(c - component);
-      if (length == 2 && component[0] == L'.' && component[1] == L'.') return false;
-      if (*c == L'\0') return true;
-      component = c + 1;
+    if (*c != L'\\' && *c != L'\0') {
+      if (IsForbiddenNameCharacter(*c)) return L"it holds a character that file names may not hold";
       continue;
     }
-    if (IsForbiddenNameCharacter(*c)) return false;
+    size_t length = static_cast<size_t>(c - component);
+    if (length == 0) return L"it has an empty component";
+    if (length == 2 && component[0] == L'.' && component[1] == L'.') return L"it would leave the Programs folder";
+    // Windows drops a trailing blank or dot from a component, so such a
+    // name ("." among them) would alias another folder.
+    if (component[length - 1] == L'.' || component[length - 1] == L' ') {
+      return L"a component ends in a dot or a blank, which Windows drops";
+    }
+    // A shortcut there would start the application at every logon, and
+    // removing the emptied folder would take the Startup folder.
+    if (component == name && length == 7 && _wcsnicmp(component, L"StartUp", 7) == 0) {
+      return L"it names the Startup folder";
+    }
+    if (*c == L'\0') return nullptr;
+    component = c + 1;
   }
 }
 
-bool IsSafeShortcutRevision(const wchar_t* revision) {
+const wchar_t* ShortcutRevisionProblem(const wchar_t* revision) {
   for (const wchar_t* c = revision; *c != L'\0'; ++c) {
-    if (*c == L'\\' || IsForbiddenNameCharacter(*c)) return false;
+    if (*c == L'\\') return L"it would leave the start-menu folder";
+    if (IsForbiddenNameCharacter(*c)) return L"it holds a character that file names may not hold";
   }
-  return true;
+  return nullptr;
 }
+
+// A text from the installation as the trace shows it: whole when short,
+// else its beginning and its length, so that a huge name makes no huge line.
+std::wstring Shown(const wchar_t* text) {
+  size_t length = std::wcslen(text);
+  if (length <= 200) return L"\"" + std::wstring(text) + L"\"";
+  return L"\"" + std::wstring(text, 200) + L"...\" (" + std::to_wstring(length) + L" characters)";
+}
+
+void TraceRefusal(const wchar_t* what, const wchar_t* text, const wchar_t* problem) {
+  if (TraceEnabled()) TraceEvent(std::wstring(L"start menu: refused ") + what + L" " + Shown(text) + L": " + problem);
+}
+
+// The folder argument is "\" followed by the folder name, or empty.
+const wchar_t* FolderArgumentProblem(const wchar_t* folder) {
+  if (folder[0] == L'\0') return nullptr;
+  if (folder[0] != L'\\') return L"it does not begin with a backslash";
+  return StartMenuFolderNameProblem(folder + 1);
+}
+
+OwnedString SpecialFolder(int id) {
+  OwnedString folder = AllocateString(MAX_PATH + 1);
+  if (!SHGetSpecialFolderPathW(nullptr, folder.get(), id, FALSE)) return nullptr;
+  return folder;
+}
+
+// The Startup folders of both scopes: a shortcut there runs at every logon.
+bool IsStartupFolder(const wchar_t* path) {
+  for (int id : {CSIDL_STARTUP, CSIDL_COMMON_STARTUP}) {
+    OwnedString startup = SpecialFolder(id);
+    if (startup && _wcsicmp(startup.get(), path) == 0) return true;
+  }
+  return false;
+}
+
+// Folders that no removal may take: the Programs folders of both scopes and
+// their Startup folders.
+bool IsProtectedFolder(const wchar_t* path) {
+  for (int id : {CSIDL_PROGRAMS, CSIDL_COMMON_PROGRAMS}) {
+    OwnedString programs = SpecialFolder(id);
+    if (programs && _wcsicmp(programs.get(), path) == 0) return true;
+  }
+  return IsStartupFolder(path);
+}
+
+// The Programs folder a shortcut of this folder and revision goes into, or
+// null when a name is refused or the lookup fails.
+OwnedString ProgramsFolderForShortcut(const wchar_t* folder, const wchar_t* revision) {
+  if (const wchar_t* problem = FolderArgumentProblem(folder)) {
+    TraceRefusal(L"start-menu folder", folder, problem);
+    return nullptr;
+  }
+  if (const wchar_t* problem = ShortcutRevisionProblem(revision)) {
+    TraceRefusal(L"shortcut revision", revision, problem);
+    return nullptr;
+  }
+  OwnedString programs = LookUpProgramsFolder();
+  if (!programs) return nullptr;
+  OwnedString shortcutFolder = ConcatStrings({programs.get(), folder});
+  if (IsStartupFolder(shortcutFolder.get())) {
+    TraceRefusal(L"start-menu folder", folder, L"it names the Startup folder");
+    return nullptr;
+  }
+  return programs;
+}
+
+// The shortcut's file by the creation rule: the blank always precedes the
+// revision, even an empty one.
+OwnedString ShortcutPathAsCreated(const wchar_t* programs, const wchar_t* folder, const wchar_t* name,
+                                  const wchar_t* revision) {
+  return ConcatStrings({programs, folder, L"\\", name, L" ", revision, L".lnk"});
+}
+
+// By the deletion rule: the blank and the revision only when the revision is
+// not empty.
+OwnedString ShortcutPathAsDeleted(const wchar_t* programs, const wchar_t* folder, const wchar_t* name,
+                                  const wchar_t* revision) {
+  bool hasRevision = revision[0] != L'\0';
+  return ConcatStrings({programs, folder, L"\\", name, hasRevision ? L" " : L"", revision, L".lnk"});
+}
+
+void DeleteShortcutFile(const wchar_t* path) {
+  int deleted = DeleteFilePlainAndQuoted(path);
+  if (TraceEnabled()) {
+    TraceEvent(std::wstring(L"shortcut delete ") + path + L": " + (deleted == 0 ? L"ok" : L"not there"));
+  }
+}
+
+}  // namespace
+
+bool IsSafeStartMenuFolderName(const wchar_t* name) { return StartMenuFolderNameProblem(name) == nullptr; }
+
+bool IsSafeShortcutRevision(const wchar_t* revision) { return ShortcutRevisionProblem(revision) == nullptr; }
 
 OwnedString LookUpProgramsFolder() {
-  int folderId = IsUserAdmin() ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS;
-  OwnedString folder = AllocateString(MAX_PATH + 1);
-  if (!SHGetSpecialFolderPathW(nullptr, folder.get(), folderId, FALSE)) return nullptr;
-  return folder;
+  return SpecialFolder(IsUserAdmin() ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS);
 }
 
 int GetProgramsFolder(wchar_t* buffer, int size) {
@@ -138,8 +216,7 @@ int CreateStartMenuShortcut(const wchar_t* targetDirectory, const wchar_t* targe
                             const wchar_t* revision) {
   OwnedString programs = ProgramsFolderForShortcut(folder, revision);
   if (!programs) return 0;
-  // The blank always precedes the revision here, even an empty one.
-  OwnedString path = ConcatStrings({programs.get(), folder, L"\\", name, L" ", revision, L".lnk"});
+  OwnedString path = ShortcutPathAsCreated(programs.get(), folder, name, revision);
   OwnedString target = ConcatStrings({L"\"", targetDirectory, targetFile, L"\""});
   CreateShortcutFile(path.get(), target.get(), arguments, workingDirectory, description, iconFile, 0,
                      showCommand);
@@ -175,15 +252,16 @@ int CreateShortcutLocalRevision(const wchar_t* targetDirectory, const wchar_t* t
 int DeleteStartMenuShortcut(const wchar_t* folder, const wchar_t* name, const wchar_t* revision) {
   OwnedString programs = ProgramsFolderForShortcut(folder, revision);
   if (!programs) return 0;
-  // Deletion adds the blank only before a revision that is not empty.
-  bool hasRevision = revision[0] != L'\0';
-  OwnedString path = ConcatStrings({programs.get(), folder, L"\\", name, hasRevision ? L" " : L"",
-                                    revision, L".lnk"});
-  int deleted = DeleteFilePlainAndQuoted(path.get());
-  if (TraceEnabled()) {
-    TraceEvent(std::wstring(L"shortcut delete ") + path.get() + L": " +
-               (deleted == 0 ? L"ok" : L"not there"));
-  }
+  OwnedString path = ShortcutPathAsDeleted(programs.get(), folder, name, revision);
+  DeleteShortcutFile(path.get());
+  return 0;
+}
+
+int DeleteShortcutAsCreated(const wchar_t* folder, const wchar_t* name, const wchar_t* revision) {
+  OwnedString programs = ProgramsFolderForShortcut(folder, revision);
+  if (!programs) return 0;
+  OwnedString path = ShortcutPathAsCreated(programs.get(), folder, name, revision);
+  DeleteShortcutFile(path.get());
   return 0;
 }
 
@@ -260,52 +338,89 @@ int RemoveFolderIfEmpty(const wchar_t* path) {
   IEnumIDList* enumerated = nullptr;
   hr = folder->EnumObjects(nullptr, SHCONTF_NONFOLDERS, &enumerated);
   if (FAILED(hr)) return hr;
-  if (hr == S_FALSE || enumerated == nullptr) {
-    // Nothing to enumerate: the shell reports an empty folder this way too.
-    _wrmdir(path);
-    return 0;
-  }
+  // S_FALSE, with or without an enumerator, is how the shell reports a
+  // folder with nothing to enumerate.
   ComPtr<IEnumIDList> items(enumerated);
-
-  ITEMIDLIST* item = nullptr;
-  ULONG count = 0;
-  HRESULT next = items->Next(1, &item, &count);
-  std::unique_ptr<ITEMIDLIST, ShellFreer> firstItem(item, ShellFreer{allocator.get()});
-  if (next == S_FALSE) {
-    items.reset();
-    folder.reset();
-    int removed = _wrmdir(path);
-    if (TraceEnabled()) {
-      TraceEvent(std::wstring(L"folder remove ") + path + L": " + (removed == 0 ? L"ok" : L"failed"));
-    }
-    return 0;
+  bool holdsFile = false;
+  if (hr != S_FALSE && items) {
+    ITEMIDLIST* item = nullptr;
+    ULONG count = 0;
+    HRESULT next = items->Next(1, &item, &count);
+    std::unique_ptr<ITEMIDLIST, ShellFreer> firstItem(item, ShellFreer{allocator.get()});
+    holdsFile = next != S_FALSE;
   }
-  return 80;
+  items.reset();
+  folder.reset();
+  if (holdsFile) {
+    if (TraceEnabled()) TraceEvent(std::wstring(L"folder kept ") + path + L": it holds files");
+    return 80;
+  }
+  int removed = _wrmdir(path);
+  if (TraceEnabled()) {
+    TraceEvent(std::wstring(L"folder remove ") + path + L": " +
+               (removed == 0 ? L"ok" : errno == ENOTEMPTY ? L"kept, not empty" : L"failed"));
+  }
+  return 0;
 }
+
+namespace {
+
+// The folder a start-menu name names below the Programs folder, removed
+// when the shell lists no file in it; then each parent of the chain that the
+// name made (configure creates it whole) once it is left empty, stopping
+// below the Programs folder. RemoveDirectoryW leaves a folder that holds
+// anything, hidden files and subfolders included.
+void RemoveStartMenuFolderChain(const wchar_t* programs, const wchar_t* relativePath) {
+  OwnedString path = ConcatStrings({programs, relativePath});
+  if (IsProtectedFolder(path.get())) {
+    TraceRefusal(L"start-menu path", relativePath, L"it names the Programs or the Startup folder");
+    return;
+  }
+  RemoveFolderIfEmpty(path.get());
+  if (PathFileExistsW(path.get())) return;
+  const size_t floor = std::wcslen(programs);
+  for (;;) {
+    wchar_t* last = std::wcsrchr(path.get(), L'\\');
+    if (last == nullptr || static_cast<size_t>(last - path.get()) <= floor) return;
+    *last = L'\0';
+    if (IsProtectedFolder(path.get())) return;
+    BOOL removed = RemoveDirectoryW(path.get());
+    DWORD error = GetLastError();
+    if (TraceEnabled()) {
+      TraceEvent(std::wstring(L"folder remove ") + path.get() + L": " +
+                 (removed ? L"ok" : error == ERROR_DIR_NOT_EMPTY ? L"kept, not empty" : TraceOutcome(false, error)));
+    }
+    if (!removed) return;
+  }
+}
+
+}  // namespace
 
 int RemoveProgramsFolderIfEmpty(const wchar_t* name) {
   // An empty name would name the Programs folder itself, which is never ours.
   if (name[0] == L'\0') return 0;
-  if (!IsSafeStartMenuFolderName(name)) {
-    TraceRefusal(L"start-menu folder", name);
+  if (const wchar_t* problem = StartMenuFolderNameProblem(name)) {
+    TraceRefusal(L"start-menu folder", name, problem);
     return 0;
   }
   OwnedString programs = LookUpProgramsFolder();
   if (!programs) return 0;
-  OwnedString path = ConcatStrings({programs.get(), L"\\", name});
-  RemoveFolderIfEmpty(path.get());
+  OwnedString relativePath = ConcatStrings({L"\\", name});
+  RemoveStartMenuFolderChain(programs.get(), relativePath.get());
   return 0;
 }
 
 int RemoveProgramsPathIfEmpty(const wchar_t* relativePath) {
-  if (relativePath[0] != L'\\' || relativePath[1] == L'\0' ||
-      !IsSafeStartMenuFolderName(relativePath + 1)) {
-    TraceRefusal(L"start-menu path", relativePath);
+  if (relativePath[0] != L'\\' || relativePath[1] == L'\0') {
+    TraceRefusal(L"start-menu path", relativePath, L"it names no folder below the Programs folder");
+    return 0;
+  }
+  if (const wchar_t* problem = StartMenuFolderNameProblem(relativePath + 1)) {
+    TraceRefusal(L"start-menu path", relativePath, problem);
     return 0;
   }
   OwnedString programs = LookUpProgramsFolder();
   if (!programs) return 0;
-  OwnedString path = ConcatStrings({programs.get(), relativePath});
-  RemoveFolderIfEmpty(path.get());
+  RemoveStartMenuFolderChain(programs.get(), relativePath);
   return 0;
 }

@@ -51,6 +51,11 @@ int DeleteShortcutFixedRevision(const wchar_t* folder, const wchar_t* name);
 int DeleteShortcutNoRevision(const wchar_t* folder, const wchar_t* name);
 int DeleteShortcutLocalRevision(const wchar_t* folder, const wchar_t* name);
 
+// Deletes the file that CreateStartMenuShortcut makes for this folder, name
+// and revision (its creation rule keeps the blank before an empty revision,
+// where the deletion rule drops it). Always 0.
+int DeleteShortcutAsCreated(const wchar_t* folder, const wchar_t* name, const wchar_t* revision);
+
 // Deletes the path as given and in double quotes. 0 when either succeeded,
 // else E_FAIL.
 int DeleteFilePlainAndQuoted(const wchar_t* path);
@@ -59,16 +64,23 @@ int DeleteFilePlainAndQuoted(const wchar_t* path);
 // path, a failing COM code, 80 when a file is still there, else 0.
 int RemoveFolderIfEmpty(const wchar_t* path);
 
-// Programs + "\" + name, removed when it holds no files. Always 0.
+// Programs + "\" + name, removed when it holds no files; then each parent
+// of a nested name ("Vendor\Product": Vendor) that is left empty, stopping
+// below the Programs folder. Never the Programs folder or a Startup folder.
+// Always 0.
 int RemoveProgramsFolderIfEmpty(const wchar_t* name);
 
-// Programs + relative path (which begins with a backslash). Always 0.
+// The same for Programs + relative path (which begins with a backslash).
+// Always 0.
 int RemoveProgramsPathIfEmpty(const wchar_t* relativePath);
 
 // A start-menu folder name from relinfo.xml becomes path components below
-// the Programs folder. It must stay there: no leading backslash, no drive,
-// no ".." component and no character that file names may not hold. Nested
-// components ("Vendor\Product") and the empty name are allowed.
+// the Programs folder. It must stay there and name the folder it reads as:
+// no leading backslash, no drive, no empty, "." or ".." component, no
+// component ending in a dot or a blank (Windows drops them), no character
+// that file names may not hold, not the Startup folder ("StartUp" in any
+// letter case as its first component), and no longer than a path can hold.
+// Nested components ("Vendor\Product") and the empty name are allowed.
 bool IsSafeStartMenuFolderName(const wchar_t* name);
 
 // A revision becomes part of the shortcut's file name: no backslash and no

@@ -27,7 +27,12 @@ void ScanForInstallSwitch(int* installFlag, const wchar_t* commandLine) {
 
 int RemoveStartMenuEntry(const wchar_t* folderName) {
   OwnedString folderArgument = ConcatStrings({L"\\", folderName});
-  DeleteShortcutGlobalRevision(folderArgument.get(), L"KRMX");
+  // The global revision, read once for both names below.
+  OwnedString revision = QueryShortcutRevision();
+  DeleteStartMenuShortcut(folderArgument.get(), L"KRMX", revision.get());
+  // With an empty revision the deletion rule names "KRMX.lnk", but configure
+  // made "KRMX .lnk" (its creation rule keeps the blank): that one goes too.
+  if (revision[0] == L'\0') DeleteShortcutAsCreated(folderArgument.get(), L"KRMX", revision.get());
   return 0;
 }
 

@@ -38,14 +38,6 @@ constexpr DeletionRow kFixedDeletions[] = {
     {KTR_FONTS_KEY, L"\"Vovir7 (TrueType)\""},
 };
 
-// The font values under the names configure writes; without these every
-// uninstall would leave configure's own font entries behind.
-constexpr DeletionRow kConfiguredFontValues[] = {
-    {KTR_FONTS_KEY, L"\"Korvane ASME\""},
-    {KTR_FONTS_KEY, L"\"Korvane ISO\""},
-    {KTR_FONTS_KEY, L"Vovir7"},
-};
-
 #undef KTR_HELP_KEY
 #undef KTR_FONTS_KEY
 
@@ -149,6 +141,7 @@ void UnregisterAll(const wchar_t* installRoot) {
   UnregisterThumbnailHandler(installRoot);
   UnregisterPreviewHandler(installRoot);
 
+  // The font values under the names configure writes stay, like the font
+  // files: the fonts remain installed, and another release may use them.
   DeleteRows(kFixedDeletions, sizeof(kFixedDeletions) / sizeof(kFixedDeletions[0]));
-  DeleteRows(kConfiguredFontValues, sizeof(kConfiguredFontValues) / sizeof(kConfiguredFontValues[0]));
 }

@@ -13,3 +13,8 @@ ktr_e2e_test(UnconfigureE2E.RoundTripRemovesWhatUnconfigureOwns)
 ktr_e2e_test(UnconfigureE2E.WithoutSwitchTheVariableStaysAndAnOccupiedFolderStays)
 ktr_e2e_test(UnconfigureE2E.UserWhoIsNotAdministratorTouchesOnlyTheUserStoreAndMenu)
 ktr_e2e_test(UnconfigureE2E.RunningTwiceOrBeforeConfigureIsHarmless)
+ktr_e2e_test(UnconfigureE2E.StartsComeInTheOrderOfTheTables)
+foreach(case EmptyRevision NoReleaseInformation NestedNameWithEmptyParent NestedNameWithAnotherFileInTheParent
+        DotComponent ComponentEndingInADot ComponentEndingInABlank StartupFolder LastComponentClimbsOut)
+  ktr_e2e_test(Names/StartMenuRoundTrip.UnconfigureLeavesTheStartMenusAsTheyWere/${case})
+endforeach()

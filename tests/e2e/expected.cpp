@@ -46,6 +46,11 @@ std::vector<ExpectedValue> ExpectedLeftovers(const std::wstring& root) {
     v.push_back(Sz(CR, progId + L"\\Shell\\open\\command", L"", e.command));
     v.push_back(Sz(CR, progId + L"\\DefaultIcon", L"", e.icon));
   }
+  // The font values stay with the font files, which remain installed.
+  std::wstring fonts = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
+  v.push_back(Sz(LM, fonts, L"Korvane ASME", L"Korvane ASME.ttf"));
+  v.push_back(Sz(LM, fonts, L"Korvane ISO", L"Korvane ISO.ttf"));
+  v.push_back(Sz(LM, fonts, L"Vovir7", L"Vovir7.ttf"));
   return v;
 }
 
@@ -128,10 +133,6 @@ std::vector<ExpectedValue> ExpectedConfigureValues(const std::wstring& root, con
                    L"", pf + L"\\Korvane.Api.V" + m));
   }
 
-  std::wstring fonts = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
-  v.push_back(Sz(LM, fonts, L"Korvane ASME", L"Korvane ASME.ttf"));
-  v.push_back(Sz(LM, fonts, L"Korvane ISO", L"Korvane ISO.ttf"));
-  v.push_back(Sz(LM, fonts, L"Vovir7", L"Vovir7.ttf"));
   return v;
 }
 
@@ -155,8 +156,7 @@ std::vector<ExpectedDeletion> ExpectedUnconfigureDeletions(const std::wstring& v
     d.push_back({LM, help, name});
   }
   std::wstring fonts = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
-  for (const wchar_t* name : {L"Korvane ASME (TrueType)", L"Korvane ISO (TrueType)", L"Vovir7 (TrueType)",
-                              L"Korvane ASME", L"Korvane ISO", L"Vovir7"}) {
+  for (const wchar_t* name : {L"Korvane ASME (TrueType)", L"Korvane ISO (TrueType)", L"Vovir7 (TrueType)"}) {
     d.push_back({LM, fonts, name});
   }
   return d;
@@ -200,6 +200,46 @@ std::vector<std::wstring> ExpectedGacRemovalLines(const std::wstring& root) {
 std::wstring ExpectedNgenUninstallLine(const std::wstring& root) {
   return L"\"" + root + L"\\krmx\\ngenwrapper.exe\" uninstall inputfile=ngen.txt dependencies=false \"" + root +
          L"\\KRMX\"";
+}
+
+std::vector<std::wstring> ExpectedUnconfigureStarts(const std::wstring& root, const std::wstring& version,
+                                                    const std::wstring& windows, const std::wstring& netfx) {
+  const std::wstring gac = L"\"" + root + L"\\krmx\\GACInstall.exe\" -u \"" + root + L"\\KRMX\\";
+  const std::wstring reg = L"\"" + windows + L"\\system32\\reg.exe\" DELETE \"";
+  std::vector<std::wstring> lines;
+  for (const auto& api : kApi) {
+    std::wstring m = std::to_wstring(api[0]);
+    std::wstring n = std::to_wstring(api[1]);
+    std::wstring suffix = m + L"." + n + L"." + version + L".0";
+    lines.push_back(gac + L"Korvane.Api.V" + m + L".dll\"");
+    lines.push_back(gac + L"policy\\" + m + L"\\policy." + m + L"." + n + L".Korvane.Api.V" + m + L".dll\"");
+    lines.push_back(reg + L"HKEY_CLASSES_ROOT\\Korvane." + suffix + L"\" /f /reg:64");
+    lines.push_back(reg + L"HKEY_LOCAL_MACHINE\\Software\\Microsoft\\.NETFramework\\v3.5\\AssemblyFoldersEx\\Korvane." +
+                    suffix + L"\" /f /reg:64");
+    lines.push_back(reg + L"HKEY_LOCAL_MACHINE\\Software\\Microsoft\\.NETFramework\\v4.0.30319\\AssemblyFoldersEx\\Korvane." +
+                    suffix + L"\" /f /reg:64");
+  }
+  lines.push_back(gac + L"Korvane.Geometry.dll\"");
+  lines.push_back(gac + L"Korvane.Foundation.dll\"");
+  lines.push_back(ExpectedNgenUninstallLine(root));
+  lines.push_back(L"\"" + windows + L"\\system32\\regsvr32.exe\" \"" + root + L"\\krmx\\ThumbnailHandler.dll\" /s /u");
+  lines.push_back(L"\"" + netfx + L"\\RegAsm.exe\" \"" + root + L"\\krmx\\KorvanePreviewHandler.dll\" /unregister /silent");
+  for (const wchar_t* key : {L"HKEY_CLASSES_ROOT\\Korvane.Document", L"HKEY_CLASSES_ROOT\\Korvane.Journal",
+                             L"HKEY_CLASSES_ROOT\\Korvane.Script", L"HKEY_CLASSES_ROOT\\Korvane.VeltoKRMX.182",
+                             L"HKEY_CLASSES_ROOT\\CLSID\\{E6A586E8-3FFC-43DF-961E-58A3C6BE8A93}",
+                             L"HKEY_CLASSES_ROOT\\Korvane.VeltoCadController.182",
+                             L"HKEY_LOCAL_MACHINE\\Software\\VELTO, Inc.\\v110\\CAD Integration\\Plugins\\Korvane"}) {
+    lines.push_back(reg + key + L"\" /f /reg:64");
+  }
+  for (const wchar_t* name : {L"IMTCTC.CHM", L"IMTCEN.CHM", L"KorvaneSupport.ja.chm", L"KorvaneSupport.chm",
+                              L"KorvaneSupport.de.chm", L"KorvaneSupport.fr.chm"}) {
+    lines.push_back(reg + L"HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\HTML Help\" /f /v " + name + L" /reg:64");
+  }
+  for (const wchar_t* name : {L"Korvane ASME (TrueType)", L"Korvane ISO (TrueType)", L"Vovir7 (TrueType)"}) {
+    lines.push_back(reg + L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Fonts\" /f /v \"" +
+                    name + L"\" /reg:64");
+  }
+  return lines;
 }
 
 std::vector<std::wstring> MissingValues(const std::vector<ExpectedValue>& expected) {

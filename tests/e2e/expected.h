@@ -31,8 +31,8 @@ struct ExpectedDeletion {
 };
 std::vector<ExpectedDeletion> ExpectedUnconfigureDeletions(const std::wstring& version);
 
-// What unconfigure deliberately leaves: the drawing types and the product
-// extensions with their type keys.
+// What unconfigure deliberately leaves: the drawing types, the product
+// extensions with their type keys, and the three font values.
 std::vector<ExpectedValue> ExpectedLeftovers(const std::wstring& installRoot);
 
 // The 32 assembly-cache lines and the native-image line of configure.
@@ -40,6 +40,13 @@ std::vector<std::wstring> ExpectedGacInstallLines(const std::wstring& installRoo
 std::wstring ExpectedNgenInstallLine(const std::wstring& installRoot);
 std::vector<std::wstring> ExpectedGacRemovalLines(const std::wstring& installRoot);
 std::wstring ExpectedNgenUninstallLine(const std::wstring& installRoot);
+
+// Every start of unconfigure in its order: per API version the two cache
+// removals and the three per-version key deletions, the two core
+// assemblies, the native images, regsvr32, RegAsm and the sixteen fixed
+// deletions (96 lines).
+std::vector<std::wstring> ExpectedUnconfigureStarts(const std::wstring& installRoot, const std::wstring& version,
+                                                    const std::wstring& windowsFolder, const std::wstring& netfx);
 
 // Checks every expected value and returns one line per mismatch.
 std::vector<std::wstring> MissingValues(const std::vector<ExpectedValue>& expected);

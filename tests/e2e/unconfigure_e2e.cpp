@@ -1,6 +1,7 @@
 // The round trip end to end: configure, then unconfigure, each program's
 // whole tree awaited, and what is left read back.
 #include "e2e.h"
+#include "snapshot.h"
 
 #include <algorithm>
 
@@ -70,9 +71,24 @@ TEST_F(UnconfigureE2E, RoundTripRemovesWhatUnconfigureOwns) {
   EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, L"Software\\KtrTest\\ThumbnailHandler", L"Registered").has_value())
       << "regsvr32 /u did not unregister the thumbnail handler";
 
-  // Font files and add-ins stay, as designed.
+  // Font files (and their values, checked with the leftovers) and add-ins
+  // stay, as designed.
   EXPECT_TRUE(Exists(FontsFolder() + L"\\Vovir7.ttf"));
   EXPECT_TRUE(Exists(install_.root + L"\\Addins\\Korvane\\bin\\win64\\Vtx.Korvane.Core.dll"));
+}
+
+TEST_F(UnconfigureE2E, StartsComeInTheOrderOfTheTables) {
+  ASSERT_EQ(RunConfigure(install_).exitCode, 0u);
+  DeleteFileW(install_.trace.c_str());
+  EXPECT_EQ(RunUnconfigure(install_).exitCode, 0u);
+  std::vector<std::wstring> starts = TracedStarts(install_);
+  std::vector<std::wstring> expected =
+      ExpectedUnconfigureStarts(install_.root, L"1234", GetEnv(L"WinDir").value_or(L"?"), install_.netfx);
+  ASSERT_EQ(expected.size(), 96u);
+  EXPECT_EQ(starts.size(), expected.size());
+  for (size_t i = 0; i < std::min(starts.size(), expected.size()); ++i) {
+    EXPECT_EQ(starts[i], expected[i]) << "start " << i + 1;
+  }
 }
 
 TEST_F(UnconfigureE2E, WithoutSwitchTheVariableStaysAndAnOccupiedFolderStays) {
@@ -107,5 +123,110 @@ TEST_F(UnconfigureE2E, RunningTwiceOrBeforeConfigureIsHarmless) {
   EXPECT_TRUE(MissingValues(ExpectedLeftovers(install_.root)).empty());
   EXPECT_TRUE(Exists(CommonProgramsFolder())) << "the Programs folder itself is never removed";
 }
+
+}  // namespace ktr
+
+namespace ktr {
+
+namespace {
+
+// One start-menu round trip: configure adds exactly `created` below the
+// all-users Programs folder, and unconfigure -INSTALL leaves both start
+// menus as they were before configure ran.
+struct StartMenuCase {
+  const char* name;
+  const char* relinfo;        // null: no relinfo.xml at all
+  const wchar_t* otherEntry;  // made below the Programs folder first; null: none
+  std::vector<std::wstring> created;
+  bool refused;               // the trace names the refused folder name
+};
+
+std::string Relinfo(const char* folderName, const char* revision) {
+  std::string text = "<releaseInformation>\r\n";
+  if (folderName != nullptr) text += std::string("  <startMenuFolderName value=\"") + folderName + "\"/>\r\n";
+  if (revision != nullptr) text += std::string("  <startMenuShortcutAppendRevision value=\"") + revision + "\"/>\r\n";
+  return text + "</releaseInformation>\r\n";
+}
+
+const std::string kEmptyRevision = Relinfo("Korvane\\KRMX 2026", nullptr);
+const std::string kSample = Relinfo("Korvane\\KRMX 2026", "18.2");
+const std::string kDot = Relinfo(".", "18.2");
+const std::string kTrailingDot = Relinfo("Korvane\\KRMX 2026.", "18.2");
+const std::string kTrailingBlank = Relinfo("Korvane \\KRMX 2026", "18.2");
+const std::string kStartup = Relinfo("StartUp", "18.2");
+const std::string kLastComponentClimbs = Relinfo("Korvane\\..", "18.2");
+
+const StartMenuCase kStartMenuCases[] = {
+    {"EmptyRevision", kEmptyRevision.c_str(), nullptr,
+     {L"Korvane\\", L"Korvane\\KRMX 2026\\", L"Korvane\\KRMX 2026\\KRMX .lnk"}, false},
+    {"NoReleaseInformation", nullptr, nullptr, {L"KRMX .lnk"}, false},
+    {"NestedNameWithEmptyParent", kSample.c_str(), nullptr,
+     {L"Korvane\\", L"Korvane\\KRMX 2026\\", L"Korvane\\KRMX 2026\\KRMX 18.2.lnk"}, false},
+    {"NestedNameWithAnotherFileInTheParent", kSample.c_str(), L"Korvane\\Other tool.lnk",
+     {L"Korvane\\KRMX 2026\\", L"Korvane\\KRMX 2026\\KRMX 18.2.lnk"}, false},
+    {"DotComponent", kDot.c_str(), nullptr, {}, true},
+    {"ComponentEndingInADot", kTrailingDot.c_str(), nullptr, {}, true},
+    {"ComponentEndingInABlank", kTrailingBlank.c_str(), nullptr, {}, true},
+    {"StartupFolder", kStartup.c_str(), nullptr, {}, true},
+    {"LastComponentClimbsOut", kLastComponentClimbs.c_str(), nullptr, {}, true},
+};
+
+class StartMenuRoundTrip : public ::testing::TestWithParam<StartMenuCase> {};
+
+TEST_P(StartMenuRoundTrip, UnconfigureLeavesTheStartMenusAsTheyWere) {
+  const StartMenuCase& c = GetParam();
+  Installation install = LayInstallation(Widen(c.name));
+  SetNetFrameworkKey(L"Client", install.netfx);
+  std::wstring relinfo = install.root + L"\\commonfiles\\globalsettings\\relinfo.xml";
+  if (c.relinfo == nullptr) {
+    DeleteFileW(relinfo.c_str());
+  } else {
+    WriteBytes(relinfo, c.relinfo);
+  }
+  const std::wstring programs = CommonProgramsFolder() + L"\\";
+  if (c.otherEntry != nullptr) {
+    std::wstring other = programs + c.otherEntry;
+    CreateDirectoryW(other.substr(0, other.rfind(L'\\')).c_str(), nullptr);
+    WriteBytes(other, "not ours");
+  }
+  // The start-menu folders above the Programs folders too, so that a name
+  // that climbs out shows.
+  auto parent = [](const std::wstring& folder) { return folder.substr(0, folder.rfind(L'\\')); };
+  const std::vector<std::wstring> menus = {parent(CommonProgramsFolder()), parent(UserProgramsFolder())};
+  demo::FileSnapshot before = demo::SnapshotFiles(menus);
+
+  ASSERT_EQ(RunConfigure(install).exitCode, 0u);
+  demo::FileSnapshot configured = demo::SnapshotFiles(menus);
+  std::vector<std::wstring> added;
+  for (const auto& entry : configured) {
+    if (!before.count(entry.first)) added.push_back(entry.first);
+  }
+  std::vector<std::wstring> expected;
+  for (const std::wstring& entry : c.created) expected.push_back(programs + entry);
+  EXPECT_EQ(added, expected);
+  bool refusalTraced = false;
+  for (const std::wstring& event : TraceEvents(install.trace)) {
+    refusalTraced |= event.find(L"start menu: refused start-menu folder") != std::wstring::npos;
+  }
+  EXPECT_EQ(refusalTraced, c.refused);
+
+  ASSERT_EQ(RunUnconfigure(install).exitCode, 0u);
+  demo::FileSnapshot after = demo::SnapshotFiles(menus);
+  std::vector<std::wstring> left, gone;
+  for (const auto& entry : after) {
+    if (!before.count(entry.first)) left.push_back(entry.first);
+  }
+  for (const auto& entry : before) {
+    if (!after.count(entry.first)) gone.push_back(entry.first);
+  }
+  EXPECT_TRUE(left.empty()) << "left behind:\n" << Joined(left);
+  EXPECT_TRUE(gone.empty()) << "removed though configure did not make it:\n" << Joined(gone);
+  EXPECT_TRUE(Exists(programs + L"StartUp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, StartMenuRoundTrip, ::testing::ValuesIn(kStartMenuCases),
+                         [](const ::testing::TestParamInfo<StartMenuCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
 
 }  // namespace ktr

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 class StartMenu : public ::testing::Test {
@@ -65,12 +67,22 @@ TEST_F(StartMenu, NamesThatWouldLeaveTheProgramsFolderAreRefused) {
       {L"C:\\Windows", false},    {L"C:", false},            {L"a/b", false},
       {L"a|b", false},            {L"what?", false},         {L"tab\there", false},
       {L"..dots", true},          {L"a\\..", false},
+      // Components that Windows would trim or that alias another folder.
+      {L".", false},              {L"a\\.\\b", false},   {L"Vendor\\.", false},
+      {L"Vendor.", false},        {L"Vendor \\Product", false}, {L"a\\b...", false},
+      {L".hidden", true},         {L"Vendor\\\\Product", false}, {L"Vendor\\", false},
+      // The Startup folder, in any letter case; a folder below another
+      // folder of that name is not it.
+      {L"StartUp", false},        {L"startup\\Korvane", false}, {L"Korvane\\Startup", true},
+      {L"StartUpX", true},
   };
   for (const auto& f : folders) EXPECT_EQ(IsSafeStartMenuFolderName(f.name), f.safe) << ktr::Narrow(f.name);
   EXPECT_TRUE(IsSafeShortcutRevision(L"18.2"));
   EXPECT_TRUE(IsSafeShortcutRevision(L""));
   EXPECT_FALSE(IsSafeShortcutRevision(L"..\\..\\x"));
   EXPECT_FALSE(IsSafeShortcutRevision(L"a:b"));
+  EXPECT_TRUE(IsSafeStartMenuFolderName(std::wstring(32767, L'n').c_str()));
+  EXPECT_FALSE(IsSafeStartMenuFolderName(std::wstring(32768, L'n').c_str())) << "longer than a path can hold";
 
   std::wstring outside = ktr::ScratchFolder(L"outside");
   Create(L"\\..\\..\\..\\..\\..\\..\\..\\KtrTest\\outside", L"18.1");
@@ -86,8 +98,15 @@ TEST_F(StartMenu, RemoveFolderIfEmptyFollowsWhatTheShellLists) {
 
   std::wstring empty = base + L"\\Empty";
   CreateDirectoryW(empty.c_str(), nullptr);
-  EXPECT_EQ(RemoveFolderIfEmpty(empty.c_str()), 0);
+  std::wstring trace = ktr::ScratchFolder(L"removetrace") + L"\\trace.log";
+  {
+    ktr::ScopedEnv log(L"KTR_SETUP_LOG", trace.c_str());
+    EXPECT_EQ(RemoveFolderIfEmpty(empty.c_str()), 0);
+  }
   EXPECT_FALSE(ktr::Exists(empty));
+  EXPECT_EQ(ktr::TraceEvents(trace), std::vector<std::wstring>{L"folder remove " + empty + L": ok"})
+      << "whatever way the shell reports an empty folder, the removal is traced";
+  ktr::RemoveTree(ktr::ScratchFolder(L"removetrace"));
 
   std::wstring subfolders = base + L"\\OnlySubfolders";
   CreateFolderChain((subfolders + L"\\Inner").c_str());
@@ -111,12 +130,73 @@ TEST_F(StartMenu, RemoveFolderIfEmptyFollowsWhatTheShellLists) {
 TEST_F(StartMenu, ProgramsFolderRemovalNeverTakesTheProgramsFolderItself) {
   CreateFolderChain((programs_ + L"\\KtrUnit Tools\\Gone").c_str());
   EXPECT_EQ(RemoveProgramsFolderIfEmpty(L"KtrUnit Tools\\Gone"), 0);
-  EXPECT_FALSE(ktr::Exists(programs_ + L"\\KtrUnit Tools\\Gone"));
+  EXPECT_FALSE(ktr::Exists(programs_ + L"\\KtrUnit Tools")) << "the emptied parent of the chain goes too";
+  CreateFolderChain((programs_ + L"\\KtrUnit Tools").c_str());
   EXPECT_EQ(RemoveProgramsPathIfEmpty(L"\\KtrUnit Tools"), 0);
   EXPECT_FALSE(ktr::Exists(programs_ + L"\\KtrUnit Tools"));
-  EXPECT_EQ(RemoveProgramsFolderIfEmpty(L""), 0);
-  EXPECT_EQ(RemoveProgramsFolderIfEmpty(L".."), 0);
+  for (const wchar_t* name : {L"", L"..", L".", L"StartUp", L"Startup\\..\\.."}) {
+    EXPECT_EQ(RemoveProgramsFolderIfEmpty(name), 0);
+  }
+  EXPECT_EQ(RemoveProgramsPathIfEmpty(L"\\"), 0);
+  EXPECT_EQ(RemoveProgramsPathIfEmpty(L"\\."), 0);
   EXPECT_TRUE(ktr::Exists(programs_));
+  EXPECT_TRUE(ktr::Exists(programs_ + L"\\StartUp")) << "the Startup folder is never removed";
+}
+
+// configure creates the whole chain of a nested name; its removal takes each
+// parent that is left empty and stops at the first that holds anything.
+TEST_F(StartMenu, NestedFolderRemovalTakesEmptiedParentsOnly) {
+  const std::wstring top = programs_ + L"\\KtrUnit Tools";
+  const struct {
+    const char* what;
+    const wchar_t* otherEntry;  // made below top before the removal; null: none
+    bool isFolder;
+    bool topStays;
+  } cases[] = {
+      {"nothing else", nullptr, false, false},
+      {"another shortcut in the parent", L"\\Other.lnk", false, true},
+      {"a hidden file in the parent", L"\\desktop.ini", false, true},
+      {"another folder in the parent", L"\\Other Product", true, true},
+  };
+  for (const auto& c : cases) {
+    Create(L"\\KtrUnit Tools\\Middle\\Product", L"18.1");
+    ASSERT_TRUE(ktr::Exists(top + L"\\Middle\\Product\\App 18.1.lnk")) << c.what;
+    if (c.otherEntry != nullptr && c.isFolder) CreateDirectoryW((top + c.otherEntry).c_str(), nullptr);
+    if (c.otherEntry != nullptr && !c.isFolder) {
+      ktr::WriteBytes(top + c.otherEntry, "x");
+      if (std::wstring(c.otherEntry) == L"\\desktop.ini") SetFileAttributesW((top + c.otherEntry).c_str(), FILE_ATTRIBUTE_HIDDEN);
+    }
+    EXPECT_EQ(DeleteStartMenuShortcut(L"\\KtrUnit Tools\\Middle\\Product", L"App", L"18.1"), 0);
+    EXPECT_EQ(RemoveProgramsFolderIfEmpty(L"KtrUnit Tools\\Middle\\Product"), 0);
+    EXPECT_FALSE(ktr::Exists(top + L"\\Middle")) << c.what << ": the emptied middle folder goes";
+    EXPECT_EQ(ktr::Exists(top), c.topStays) << c.what;
+    if (c.otherEntry != nullptr) {
+      EXPECT_TRUE(ktr::Exists(top + c.otherEntry)) << c.what;
+    }
+    ktr::RemoveTree(top);
+  }
+  // A named folder that still holds a file stays, and so do its parents.
+  Create(L"\\KtrUnit Tools\\Product", L"18.1");
+  EXPECT_EQ(RemoveProgramsFolderIfEmpty(L"KtrUnit Tools\\Product"), 0);
+  EXPECT_TRUE(ktr::Exists(top + L"\\Product\\App 18.1.lnk"));
+}
+
+TEST_F(StartMenu, EmptyRevisionShortcutIsFoundByTheCreationRule) {
+  Create(L"\\KtrUnit Tools", L"");
+  ASSERT_TRUE(ktr::Exists(programs_ + L"\\KtrUnit Tools\\App .lnk"));
+  EXPECT_EQ(DeleteShortcutAsCreated(L"\\KtrUnit Tools", L"App", L""), 0);
+  EXPECT_FALSE(ktr::Exists(programs_ + L"\\KtrUnit Tools\\App .lnk"));
+  Create(L"\\KtrUnit Tools", L"18.1");
+  EXPECT_EQ(DeleteShortcutAsCreated(L"\\KtrUnit Tools", L"App", L"18.1"), 0);
+  EXPECT_FALSE(ktr::Exists(programs_ + L"\\KtrUnit Tools\\App 18.1.lnk"));
+}
+
+TEST_F(StartMenu, TheStartupFolderGetsNoShortcut) {
+  const std::wstring startup = programs_ + L"\\StartUp";
+  std::vector<std::wstring> before = ktr::ListFiles(startup);
+  Create(L"\\StartUp", L"18.1");
+  Create(L"\\startup", L"");
+  EXPECT_EQ(ktr::ListFiles(startup), before);
 }
 
 TEST(GetProgramsFolder, SizeQueryAndTooSmallBuffer) {
