@@ -5,6 +5,7 @@
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cwctype>
 #include <map>
 #include <memory>
@@ -251,10 +252,12 @@ std::vector<wchar_t> EnvironmentBlock(const EnvChanges& changes) {
 namespace {
 bool OtherJobProcessRunning(HANDLE job);
 std::vector<std::wstring> RunningJobProcesses(HANDLE job);
+void StartDesktopOutsideJobs();
 }  // namespace
 
 RunResult RunTree(const std::wstring& commandLine, const EnvChanges& env, DWORD timeoutMs, HANDLE token) {
   RunResult result;
+  StartDesktopOutsideJobs();
   HANDLE job = CreateJobObjectW(nullptr, nullptr);
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
@@ -463,8 +466,16 @@ namespace ktr {
 
 namespace {
 
+// Wine starts its desktop process (explorer.exe /desktop) on demand, as a
+// child of the first process that needs the desktop, and it lives as long
+// as any process uses the desktop. Started from inside a job it would stay
+// in that job for good, so every wait for the job's processes would run to
+// its limit; asking for the desktop window first starts it outside.
+void StartDesktopOutsideJobs() { GetDesktopWindow(); }
+
 HANDLE OwnJob() {
   static HANDLE job = [] {
+    StartDesktopOutsideJobs();
     HANDLE created = CreateJobObjectW(nullptr, nullptr);
     AssignProcessToJobObject(created, GetCurrentProcess());
     return created;
@@ -511,7 +522,14 @@ bool WaitForOwnChildren(DWORD timeoutMs) {
   HANDLE job = OwnJob();
   for (DWORD waited = 0;; waited += 20) {
     if (!OtherJobProcessRunning(job)) return true;
-    if (waited >= timeoutMs) return false;
+    if (waited >= timeoutMs) {
+      // Say what is still running, so that a failed wait can be traced to it.
+      for (const std::wstring& process : RunningJobProcesses(job)) {
+        fprintf(stderr, "still running after %lu ms: %s\n", static_cast<unsigned long>(timeoutMs),
+                Narrow(process).c_str());
+      }
+      return false;
+    }
     Sleep(20);
   }
 }
