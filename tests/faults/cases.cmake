@@ -5,7 +5,11 @@ foreach(case
     VersionWithQuoteAndSwitches VersionInvalidUtf8 VersionOfSeveralMegabytes ToolsMissing
     FontAndAddinSourcesMissing NoAddinsFolder RegistryToolMissing RegistryToolMissingForUnconfigure
     NoFrameworkSetupKey ClientKeyWithoutInstallPath ConfigureTwice
-    ConfigureUnconfigureConfigure UnconfigureBeforeConfigure TwentyConfigureRuns InstallRootAtDriveRoot)
+    ConfigureUnconfigureConfigure UnconfigureBeforeConfigure TwentyConfigureRuns InstallRootAtDriveRoot
+    RelinfoReplacedDuringTheRuns RelinfoOfTwoGigabytes RelinfoOfTwoGigabytesUnconfigure VersionOfTwoGigabytes
+    RelinfoFolderNameLongerThanAPath RelinfoNulBeforeTheKeys VersionWithByteOrderMark VersionWithBackslash
+    VersionWithBackslashRoundTrip WinDirEmpty WinDirEmptyForUnconfigure WinDirRelative FrameworkInstallPathEmpty
+    FrameworkInstallPathRelative)
   add_test(NAME faults.${case} COMMAND fault_suite --gtest_filter=Installations/Faults.Case/${case})
   set_tests_properties(faults.${case} PROPERTIES FIXTURES_REQUIRED wine LABELS faults
                        ENVIRONMENT "${KTR_TEST_ENV};KTR_FRESH_PREFIX=1" TIMEOUT 900)

@@ -6,8 +6,10 @@
 #include "e2e.h"
 #include "snapshot.h"
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
+#include <thread>
 
 namespace ktr {
 
@@ -22,8 +24,11 @@ struct FaultCase {
   DWORD exitCode;
   std::function<void(const Installation&)> check;  // may be empty
   bool trace = true;
-  int repeat = 1;  // configure runs in a row, each checked for the 119 values
+  int repeat = 1;  // the steps run in a row; configure-only runs are each checked for the 119 values
   bool atDriveRoot = false;  // the installation laid at Q:\ (install root "Q:\")
+  // Runs on a thread of its own while the steps run, until told to stop.
+  std::function<void(const Installation&, const std::atomic<bool>& stop)> alongside = {};
+  bool judgeEveryStep = false;  // every step's exit code, not only the last one's
 };
 
 // The exit code a case's check judges itself (it may depend on the platform).
@@ -110,6 +115,37 @@ void WriteVersion(Installation& install, const std::string& text) {
   WriteBytes(install.product + L"\\version.txt", text);
 }
 
+// The tools a relative Windows folder would reach, each a recorder: reg.exe
+// below <current drive>\\system32 (WinDir empty) and below
+// Windows\\system32 of the current folder (WinDir "Windows"), RegAsm.exe at
+// the drive root (InstallPath empty) and in Framework of the current folder
+// (InstallPath "Framework"). The case's own folder becomes the programs'
+// current folder.
+void PlantRelativeTools(Installation& install) {
+  SetCurrentDirectoryW(install.caseFolder.c_str());
+  std::wstring recorder = install.product + L"\\GACInstall.exe";
+  CreateDirectoryW(L"C:\\system32", nullptr);
+  CopyFileW(recorder.c_str(), L"C:\\system32\\reg.exe", FALSE);
+  CopyFileW(recorder.c_str(), L"C:\\RegAsm.exe", FALSE);
+  CreateDirectoryW((install.caseFolder + L"\\Framework").c_str(), nullptr);
+  CopyFileW(recorder.c_str(), (install.caseFolder + L"\\Framework\\RegAsm.exe").c_str(), FALSE);
+  CreateDirectoryW((install.caseFolder + L"\\Windows").c_str(), nullptr);
+  CreateDirectoryW((install.caseFolder + L"\\Windows\\system32").c_str(), nullptr);
+  CopyFileW(recorder.c_str(), (install.caseFolder + L"\\Windows\\system32\\reg.exe").c_str(), FALSE);
+}
+
+size_t PlantedStarts(const Installation& install) {
+  return Recorded(L"C:\\system32", L"reg.exe").size() + Recorded(L"C:", L"RegAsm.exe").size() +
+         Recorded(install.caseFolder + L"\\Framework", L"RegAsm.exe").size() +
+         Recorded(install.caseFolder + L"\\Windows\\system32", L"reg.exe").size();
+}
+
+std::string SampleRelinfo() { return ReadBytes(SampleFolder() + L"\\install\\commonfiles\\globalsettings\\relinfo.xml"); }
+
+std::wstring SampleShortcut(const std::wstring& programs) {
+  return programs + L"\\" + kSampleStartMenuFolder + L"\\" + kSampleShortcut;
+}
+
 std::optional<std::wstring> StoredVersion() {
   auto value = ReadValue(HKEY_CLASSES_ROOT, L"Korvane.VeltoKRMX.182", L"Version");
   if (!value) return std::nullopt;
@@ -136,6 +172,120 @@ const FaultCase kCases[] = {
      [](const Installation& i) {
        EXPECT_FALSE(Exists(L"C:\\KtrEscape"));
        EXPECT_FALSE(TraceLinesWith(i, L"refused start-menu folder").empty());
+     }},
+    // The installation's files made hostile.
+    {"RelinfoReplacedDuringTheRuns",
+     [](Installation& i, EnvChanges&) {
+       WriteBytes(i.caseFolder + L"\\short.xml", SampleRelinfo());
+       WriteBytes(i.caseFolder + L"\\long.xml", "<r startMenuFolderName=\"" + std::string(200000, 'n') +
+                                                      "\" startMenuShortcutAppendRevision=\"" + std::string(200000, 'r') + "\"/>");
+     },
+     {Step::Configure, Step::Unconfigure}, 0, {}, true, 4, false,
+     // Swapped over and over between a short value and one of 200,000
+     // characters: a reader that sized its buffer from one read and filled
+     // it from another wrote past it.
+     [](const Installation& i, const std::atomic<bool>& stop) {
+       std::wstring relinfo = i.root + L"\\commonfiles\\globalsettings\\relinfo.xml";
+       for (unsigned swap = 0; !stop; ++swap) {
+         CopyFileW((i.caseFolder + (swap % 2 ? L"\\short.xml" : L"\\long.xml")).c_str(), relinfo.c_str(), FALSE);
+       }
+     },
+     true},
+    {"RelinfoOfTwoGigabytes",
+     [](Installation& i, EnvChanges&) {
+       ASSERT_TRUE(MakeSparseFile(i.root + L"\\commonfiles\\globalsettings\\relinfo.xml", 1900LL << 20));
+     },
+     {Step::Configure}, 0,
+     [](const Installation& i) {
+       EXPECT_TRUE(Exists(CommonProgramsFolder() + L"\\KRMX .lnk")) << "unreadable: no folder name, no revision";
+       EXPECT_EQ(LostValues(i), 0u);
+     }},
+    {"RelinfoOfTwoGigabytesUnconfigure",
+     [](Installation& i, EnvChanges&) {
+       ASSERT_TRUE(MakeSparseFile(i.root + L"\\commonfiles\\globalsettings\\relinfo.xml", 1900LL << 20));
+     },
+     {Step::Configure, Step::Unconfigure}, 0,
+     [](const Installation&) {
+       EXPECT_FALSE(Exists(CommonProgramsFolder() + L"\\KRMX .lnk"));
+       EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"Korvane.VeltoKRMX.182")) << "the unregistrations ran";
+     }},
+    {"VersionOfTwoGigabytes",
+     [](Installation& i, EnvChanges&) { ASSERT_TRUE(MakeSparseFile(i.product + L"\\version.txt", 1900LL << 20)); },
+     {Step::Configure, Step::Unconfigure, Step::Configure}, 0,
+     [](const Installation& i) {
+       EXPECT_EQ(StoredVersion(), std::wstring(L"0000"));
+       EXPECT_EQ(LostValues(i, L"0000"), 0u);
+     }},
+    {"RelinfoFolderNameLongerThanAPath",
+     [](Installation& i, EnvChanges&) {
+       WriteRelinfo(i, "<r startMenuFolderName=\"" + std::string(1 << 20, 'n') + "\" startMenuShortcutAppendRevision=\"18.2\"/>");
+     },
+     {Step::Configure, Step::Unconfigure}, 0,
+     [](const Installation& i) {
+       EXPECT_EQ(TraceLinesWith(i, L"longer than a path can hold").size(), 3u)
+           << "refused by the shortcut, its deletion and the folder removal";
+     }},
+    {"RelinfoNulBeforeTheKeys",
+     [](Installation& i, EnvChanges&) { WriteRelinfo(i, std::string("<?xml?>\0\r\n", 10) + SampleRelinfo()); },
+     {Step::Configure}, 0,
+     [](const Installation&) { EXPECT_TRUE(Exists(SampleShortcut(CommonProgramsFolder()))); }},
+    {"VersionWithByteOrderMark", [](Installation& i, EnvChanges&) { WriteVersion(i, "\xEF\xBB\xBF" "1234\r\n"); },
+     {Step::Configure}, 0, [](const Installation& i) { EXPECT_EQ(LostValues(i, L"1234"), 0u); }},
+    {"VersionWithBackslash", [](Installation& i, EnvChanges&) { WriteVersion(i, "43\\21\r\n"); }, {Step::Configure}, 0,
+     [](const Installation& i) {
+       EXPECT_EQ(LostValues(i, L"0000"), 0u) << "taken as unreadable";
+       EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"Korvane.3.4.43"));
+     }},
+    {"VersionWithBackslashRoundTrip", [](Installation& i, EnvChanges&) { WriteVersion(i, "43\\21\r\n"); },
+     {Step::Configure, Step::Unconfigure}, 0,
+     [](const Installation&) {
+       for (const wchar_t* key : {L"Korvane.3.4.43", L"Korvane.3.4.0000.0", L"Korvane.17.1.0000.0"}) {
+         EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, key)) << Narrow(key);
+       }
+       EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\.NETFramework\\v4.0.30319\\AssemblyFoldersEx\\Korvane.3.4.43"));
+     }},
+    {"WinDirEmpty",
+     [](Installation& i, EnvChanges& env) {
+       PlantRelativeTools(i);
+       env.emplace_back(L"WinDir", std::wstring());
+     },
+     {Step::Configure}, 1,
+     [](const Installation& i) {
+       EXPECT_EQ(PlantedStarts(i), 0u);
+       EXPECT_EQ(TraceLinesWith(i, L"reg.exe").size(), 0u) << "no reg.exe line was formed";
+       EXPECT_EQ(Recorded(i.product, L"GACInstall.exe").size(), 32u) << "the rest still runs";
+     }},
+    {"WinDirEmptyForUnconfigure",
+     [](Installation& i, EnvChanges& env) {
+       PlantRelativeTools(i);
+       env.emplace_back(L"WinDir", std::wstring());
+     },
+     {Step::Unconfigure}, 0, [](const Installation& i) { EXPECT_EQ(PlantedStarts(i), 0u); }},
+    {"WinDirRelative",
+     [](Installation& i, EnvChanges& env) {
+       PlantRelativeTools(i);
+       env.emplace_back(L"WinDir", std::wstring(L"Windows"));
+     },
+     {Step::Configure}, 1, [](const Installation& i) { EXPECT_EQ(PlantedStarts(i), 0u); }},
+    {"FrameworkInstallPathEmpty",
+     [](Installation& i, EnvChanges&) {
+       PlantRelativeTools(i);
+       SetNetFrameworkKey(L"Client", std::wstring());
+     },
+     {Step::Configure, Step::Unconfigure}, 0,
+     [](const Installation& i) {
+       EXPECT_EQ(PlantedStarts(i), 0u);
+       EXPECT_TRUE(TraceLinesWith(i, L"RegAsm.exe").empty());
+     }},
+    {"FrameworkInstallPathRelative",
+     [](Installation& i, EnvChanges&) {
+       PlantRelativeTools(i);
+       SetNetFrameworkKey(L"Client", std::wstring(L"Framework"));
+     },
+     {Step::Configure, Step::Unconfigure}, 0,
+     [](const Installation& i) {
+       EXPECT_EQ(PlantedStarts(i), 0u);
+       EXPECT_TRUE(TraceLinesWith(i, L"RegAsm.exe").empty());
      }},
     {"VersionMissing", [](Installation& i, EnvChanges&) { DeleteFileW((i.product + L"\\version.txt").c_str()); },
      {Step::Configure}, 0, [](const Installation& i) { EXPECT_EQ(LostValues(i, L"0000"), 0u); }},
@@ -242,8 +392,12 @@ TEST_P(Faults, Case) {
   demo::RegistrySnapshot registryBefore = demo::SnapshotRegistry();
   demo::FileSnapshot filesBefore = demo::SnapshotFiles(Watched(install));
 
+  std::atomic<bool> stop(false);
+  std::thread alongside;
+  if (c.alongside) alongside = std::thread([&] { c.alongside(install, stop); });
   DWORD exitCode = 0;
   size_t lost = 0;
+  std::string everyExit;
   for (int round = 0; round < c.repeat; ++round) {
     for (Step step : c.steps) {
       std::wstring exe = step == Step::Configure ? install.configure : install.unconfigure;
@@ -252,10 +406,17 @@ TEST_P(Faults, Case) {
       RunResult run = RunTree(L"\"" + exe + L"\"" + (step == Step::Unconfigure ? L" -INSTALL" : L""), runEnv);
       EXPECT_TRUE(run.started && run.treeEnded) << "tree not ended";
       EXPECT_LT(run.exitCode, 0xC0000000u) << "an exception code";
+      if (c.judgeEveryStep) {
+        EXPECT_EQ(run.exitCode, c.exitCode) << "round " << round + 1;
+      }
+      everyExit += (everyExit.empty() ? "" : " ") + std::to_string(run.exitCode);
       exitCode = run.exitCode;
     }
-    if (c.repeat > 1) lost += LostValues(install);
+    if (c.repeat > 1 && c.steps.back() == Step::Configure) lost += LostValues(install);
   }
+  stop = true;
+  if (alongside.joinable()) alongside.join();
+  SetCurrentDirectoryW(L"C:\\");
   if (c.exitCode == kJudgedByCheck) {
     EXPECT_TRUE(exitCode == 0 || exitCode == 1);
     EXPECT_EQ(exitCode == 0, StoredVersion().has_value()) << "0 exactly when the Version write was launched";
@@ -263,7 +424,7 @@ TEST_P(Faults, Case) {
     EXPECT_EQ(exitCode, c.exitCode);
   }
   if (c.check) c.check(install);
-  if (c.repeat > 1) {
+  if (c.repeat > 1 && c.steps.back() == Step::Configure) {
     EXPECT_EQ(lost, 0u) << "values lost over " << c.repeat << " runs";
   }
 
@@ -286,9 +447,12 @@ TEST_P(Faults, Case) {
   for (const auto& line : foreign) shown += Narrow(line) + "\n";
   EXPECT_TRUE(foreign.empty()) << "written outside the places the programs own:\n" << shown;
 
-  printf("FAULT CASE %-36s exit %lu (expected %lu)%s %s\n", c.name, static_cast<unsigned long>(exitCode),
-         static_cast<unsigned long>(c.exitCode),
-         c.repeat > 1 ? (", lost values over " + std::to_string(c.repeat) + " runs: " + std::to_string(lost)).c_str() : "",
+  std::string accepts = c.exitCode == kJudgedByCheck ? "0 or 1" : std::to_string(c.exitCode);
+  if (c.judgeEveryStep) accepts += " at every step";
+  std::string lostText = c.repeat > 1 && c.steps.back() == Step::Configure
+                             ? ", lost values over " + std::to_string(c.repeat) + " runs: " + std::to_string(lost)
+                             : "";
+  printf("FAULT CASE %-36s exit %s (accepts %s)%s %s\n", c.name, everyExit.c_str(), accepts.c_str(), lostText.c_str(),
          ::testing::Test::HasFailure() ? "FAILED" : "ok");
 }
 

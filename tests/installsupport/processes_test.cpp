@@ -38,6 +38,39 @@ TEST(LaunchHiddenDetached, ReturnsAtOnceWhileTheChildRunsOn) {
   EXPECT_TRUE(ktr::WaitForOwnChildren());
 }
 
+// The contract every tool start relies on: hidden, in a new process group,
+// sharing its caller's console (not detached, no console of its own), the
+// caller's inheritable handles passed on, and the caller keeping no handle
+// to the child. The console probe records how it was started; the host
+// starts it through LaunchHiddenDetached from a console of its own.
+TEST(LaunchHiddenDetached, HiddenNewGroupSameConsoleHandlesInheritedAndClosed) {
+  std::wstring folder = ktr::ScratchFolder(L"launchcontract");
+  std::wstring probe = folder + L"\\probe.txt";
+  std::wstring host = folder + L"\\host.txt";
+  ktr::RunResult run = ktr::RunTree(L"\"" + ktr::SampleTool(L"launchhost.exe") + L"\" \"" +
+                                    ktr::SampleTool(L"consoleprobe.exe") + L"\" \"" + probe + L"\" \"" + host + L"\"",
+                                    {}, 120000);
+  ASSERT_TRUE(run.treeEnded);
+  std::string hostReport = ktr::ReadBytes(host);
+  std::string probeRecord = ktr::ReadBytes(probe);
+  size_t at = hostReport.find("host ");
+  ASSERT_NE(at, std::string::npos) << hostReport;
+  std::string hostId = hostReport.substr(at + 5, hostReport.find('\n', at) - at - 5);
+
+  EXPECT_NE(hostReport.find("launched 1\n"), std::string::npos) << hostReport;
+  EXPECT_NE(hostReport.find("handles to the child 0\n"), std::string::npos) << "both handles closed at once\n" << hostReport;
+  EXPECT_NE(probeRecord.find("startup 1 0\n"), std::string::npos) << "STARTF_USESHOWWINDOW, SW_HIDE\n" << probeRecord;
+  size_t console = probeRecord.find("console");
+  ASSERT_NE(console, std::string::npos) << probeRecord;
+  std::string sharing = probeRecord.substr(console, probeRecord.find('\n', console) - console) + " ";
+  EXPECT_NE(sharing.find(" " + hostId + " "), std::string::npos)
+      << "the caller's console, neither detached nor a new one: " << sharing;
+  EXPECT_NE(probeRecord.find("new-group 1\n"), std::string::npos) << probeRecord;
+  EXPECT_NE(probeRecord.find("inherited 1\n"), std::string::npos) << probeRecord;
+  EXPECT_NE(probeRecord.find("exiting\n"), std::string::npos) << probeRecord;
+  ktr::RemoveTree(folder);
+}
+
 TEST(LaunchHiddenAndWait, WaitsForTheChild) {
   std::wstring exe = NamedSleeper(L"KtrWaitedSleeper");
   std::wstring line = Line(exe, L"700");
