@@ -1,30 +1,66 @@
 #!/bin/sh
 # wine-prefix.sh start|stop PREFIX
-# start: creates the prefix when it is missing, starts a persistent server
-# with its output on /dev/null and warms it up (the first command launches
-# Wine's services, which would otherwise hold a captured stdout open).
-# stop: ends the prefix's server.
+#   start: makes the prefix when PREFIX is missing or an empty folder, then
+#          starts its persistent server (output on /dev/null) and warms it up.
+#          A folder that holds anything but a Wine prefix is refused, and
+#          nothing is deleted that these scripts did not make.
+#   stop:  ends the prefix's server.
+# PREFIX may be relative. Making a prefix takes about 15 s and 1.3 GB.
 set -u
+here=$(dirname "$0")
+. "$here/wine-env.sh"
+[ $# -eq 2 ] || { echo "usage: $0 start|stop PREFIX" >&2; exit 2; }
 action=$1
-export WINEPREFIX=$2 WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY
+ktr_wine_env "$2"
+
+# A folder these scripts began a prefix in carries this mark until the
+# prefix is whole; only such a folder is ever emptied.
+mark="$WINEPREFIX/.ktr-prefix-in-progress"
+
+make_prefix() {
+  mkdir -p "$WINEPREFIX" || exit 1
+  : > "$mark"
+  log="$WINEPREFIX/wineboot.log"
+  wineboot -i </dev/null >"$log" 2>&1
+  wineserver -w </dev/null >/dev/null 2>&1
+  if ! ktr_is_prefix "$WINEPREFIX"; then
+    echo "Wine could not make a prefix in $WINEPREFIX; what it said:" >&2
+    cat "$log" >&2
+    exit 1
+  fi
+  rm -f "$mark" "$log"
+}
+
 case "$action" in
   start)
-    if [ ! -f "$WINEPREFIX/system.reg" ]; then
-      rm -rf "$WINEPREFIX"
-      wineboot -i </dev/null >/dev/null 2>&1
-      wineserver -w </dev/null >/dev/null 2>&1
+    if ktr_is_prefix "$WINEPREFIX" && [ ! -e "$mark" ]; then
+      :
+    elif [ -e "$mark" ]; then
+      # An earlier start of ours stopped half-way: what is there is ours.
+      find "$WINEPREFIX" -mindepth 1 -delete
+      make_prefix
+    elif [ -d "$WINEPREFIX" ] && [ -n "$(ls -A "$WINEPREFIX")" ]; then
+      echo "$WINEPREFIX holds files and is not a Wine prefix: refusing to use it (nothing was changed)." >&2
+      exit 2
+    elif [ -e "$WINEPREFIX" ] && [ ! -d "$WINEPREFIX" ]; then
+      echo "$WINEPREFIX is not a folder: refusing to use it." >&2
+      exit 2
+    else
+      make_prefix
     fi
     # Drive Q: is an empty folder of the prefix, for installations at a
     # drive root. The link is relative, so that copies of the prefix get
     # their own.
     mkdir -p "$WINEPREFIX/drive_q"
     [ -e "$WINEPREFIX/dosdevices/q:" ] || ln -s ../drive_q "$WINEPREFIX/dosdevices/q:"
-    setsid wineserver -p </dev/null >/dev/null 2>&1 &
-    wine cmd /c exit </dev/null >/dev/null 2>&1
+    ktr_server_start
     ;;
   stop)
-    wineserver -k </dev/null >/dev/null 2>&1
+    ktr_is_prefix "$WINEPREFIX" && ktr_server_stop
+    ;;
+  *)
+    echo "usage: $0 start|stop PREFIX" >&2
+    exit 2
     ;;
 esac
 exit 0

@@ -4,27 +4,20 @@
 # copy of that prefix with a server of its own, removed afterwards, so that
 # what it registers cannot leak into other tests.
 set -u
-base=${KTR_WINE_PREFIX:?KTR_WINE_PREFIX names the test prefix}
-export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY
+. "$(dirname "$0")/wine-env.sh"
+base=$(realpath -m "${KTR_WINE_PREFIX:?KTR_WINE_PREFIX names the test prefix}")
+ktr_is_prefix "$base" || { echo "$base is not a Wine prefix (the wine_prefix_start test makes it)" >&2; exit 2; }
 
 if [ "${KTR_FRESH_PREFIX:-0}" = 1 ]; then
-  copy=$(mktemp -d "${base}-copy.XXXXXX")
-  rmdir "$copy"
-  cp -al "$base" "$copy"
-  # Wine saves a registry file that has more than one link in place, which
-  # would write the copy's registry into the base: the copy gets files of
-  # its own.
-  for hive in "$copy"/*.reg; do cp --remove-destination "$base/${hive##*/}" "$hive"; done
-  export WINEPREFIX="$copy"
-  setsid wineserver -p </dev/null >/dev/null 2>&1 &
-  wine cmd /c exit </dev/null >/dev/null 2>&1
+  copy=$(ktr_copy_prefix "$base") || exit 2
+  ktr_wine_env "$copy"
+  ktr_server_start
   wine "$@"
   rc=$?
-  wineserver -k </dev/null >/dev/null 2>&1
+  ktr_server_stop
   rm -rf "$copy"
   exit $rc
 fi
 
-export WINEPREFIX="$base"
+ktr_wine_env "$base"
 exec wine "$@"

@@ -4,8 +4,8 @@
 # the root is the path less its last five components. CreateProcessW cannot
 # start a program at such a path, so the probe is started by the Wine loader.
 set -u
-export WINEPREFIX=${KTR_WINE_PREFIX:?} WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY
+. "$(dirname "$0")/../../cmake/wine-env.sh"
+ktr_wine_env "${KTR_WINE_PREFIX:?}"
 sample=${KTR_SAMPLE_DIR:?}
 base="$WINEPREFIX/drive_c/KtrLongPath"
 dir="$base"

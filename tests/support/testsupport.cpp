@@ -366,6 +366,23 @@ Installation LayInstallation(const std::wstring& caseName, const std::wstring& r
   return install;
 }
 
+Installation PackagedInstallation(const std::wstring& caseName) {
+  Installation install;
+  install.caseFolder = ScratchFolder(caseName);
+  wchar_t programFiles[MAX_PATH] = L"";
+  SHGetSpecialFolderPathW(nullptr, programFiles, CSIDL_PROGRAM_FILESX86, FALSE);
+  install.root = std::wstring(programFiles) + L"\\Korvane Suite";
+  install.product = install.root + L"\\krmx";
+  install.binFolder = install.product + L"\\setup\\x86\\bin";
+  install.configure = install.binFolder + L"\\configure.exe";
+  install.unconfigure = install.binFolder + L"\\unconfigure.exe";
+  install.netfx = install.caseFolder + L"\\Framework64\\v4.0.30319";
+  CreateDirectoryW((install.caseFolder + L"\\Framework64").c_str(), nullptr);
+  CopyTree(SampleFolder() + L"\\netfx", install.netfx);
+  install.trace = install.caseFolder + L"\\trace.log";
+  return install;
+}
+
 void SetNetFrameworkKey(const wchar_t* which, const std::optional<std::wstring>& installPath) {
   std::wstring key = std::wstring(L"SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v4\\") + which;
   if (installPath) {

@@ -89,6 +89,10 @@ struct Installation {
   std::wstring trace;        // trace file the runs append to
 };
 Installation LayInstallation(const std::wstring& caseName, const std::wstring& rootFolder = L"");
+// Where the sample's packages install it (the root below the 32-bit Program
+// Files folder), with the stand-in RegAsm.exe and the trace below
+// C:\KtrTest\<case>; nothing of the installation itself is laid.
+Installation PackagedInstallation(const std::wstring& caseName);
 std::wstring SampleFolder();
 
 // Points the .NET Framework 4 setup key (Client or Full) at a folder.
