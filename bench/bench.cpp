@@ -72,6 +72,8 @@ double InProcessWrites(size_t count) {
 
 int wmain(int argc, wchar_t** argv) {
   int pairs = argc > 1 ? std::max(5, _wtoi(argv[1])) : 7;
+  printf("Warming up: one traced run of each program gives the lines the bare spawner starts...\n");
+  fflush(stdout);
   ktr::Installation install = ktr::LayInstallation(L"bench");
   ktr::SetNetFrameworkKey(L"Client", install.netfx + L"\\");
   std::wstring bare = L"\"" + ktr::SampleTool(L"barespawn.exe") + L"\" ";
@@ -105,7 +107,13 @@ int wmain(int argc, wchar_t** argv) {
     run = ktr::RunTree(bare + L"\"" + unconfigureList + L"\"", quiet);
     unconfigure.bareReturned.push_back(run.returnedSeconds);
     unconfigure.bareTree.push_back(run.treeEndedSeconds);
+    printf("pair %d of %d: configure %.3f s, bare %.3f s (%.3fx); unconfigure %.3f s, bare %.3f s (%.3fx), whole trees\n",
+           i + 1, pairs, configure.programTree.back(), configure.bareTree.back(),
+           configure.programTree.back() / configure.bareTree.back(), unconfigure.programTree.back(),
+           unconfigure.bareTree.back(), unconfigure.programTree.back() / unconfigure.bareTree.back());
+    fflush(stdout);
   }
+  printf("\n");
 
   PrintFigures("configure", configureLines.size(), configure);
   PrintFigures("unconfigure", unconfigureLines.size(), unconfigure);

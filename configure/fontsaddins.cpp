@@ -45,7 +45,7 @@ void CreateFolder(const wchar_t* path) {
   BOOL created = CreateDirectoryW(path, nullptr);
   DWORD error = GetLastError();
   if (TraceEnabled()) {
-    TraceEvent(std::wstring(L"folder create ") + path + L": " + TraceOutcome(created != FALSE, error));
+    TraceEvent(std::wstring(L"folder create ") + path + L": " + TraceCreateOutcome(created != FALSE, error));
   }
 }
 

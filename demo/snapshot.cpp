@@ -109,6 +109,40 @@ FileSnapshot SnapshotFiles(const std::vector<std::wstring>& folders) {
   return snapshot;
 }
 
+namespace {
+
+bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
+  return _wcsnicmp(text.c_str(), prefix.c_str(), prefix.size()) == 0;
+}
+
+}  // namespace
+
+bool IsProgramsEntry(const std::wstring& entry) {
+  std::wstring key = entry.substr(0, entry.find(L'\n'));
+  std::wstring name = entry.substr(entry.find(L'\n') + 1);
+  const wchar_t* ownedKeys[] = {
+      L"HKEY_CLASSES_ROOT\\.dwg", L"HKEY_CLASSES_ROOT\\.dxf", L"HKEY_CLASSES_ROOT\\AutoCAD.Drawing.17\\",
+      L"HKEY_CLASSES_ROOT\\AutoCADDrawingInterchange.17\\", L"HKEY_CLASSES_ROOT\\.krdoc",
+      L"HKEY_CLASSES_ROOT\\.krjournal", L"HKEY_CLASSES_ROOT\\.krscript", L"HKEY_CLASSES_ROOT\\VELTO v182 ",
+      L"HKEY_CLASSES_ROOT\\Korvane.", L"HKEY_CLASSES_ROOT\\CLSID\\{E6A586E8-3FFC-43DF-961E-58A3C6BE8A93}",
+      L"HKEY_LOCAL_MACHINE\\SOFTWARE\\VELTO, Inc.\\v110\\CAD Integration\\Plugins\\Korvane",
+      L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\.NETFramework\\v3.5\\AssemblyFoldersEx\\Korvane.",
+      L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\.NETFramework\\v4.0.30319\\AssemblyFoldersEx\\Korvane.",
+      L"HKEY_CURRENT_USER\\Software\\KtrTest\\",
+  };
+  for (const wchar_t* owned : ownedKeys) {
+    if (StartsWithNoCase(key, owned)) return true;
+  }
+  if (StartsWithNoCase(key, L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\HTML Help")) {
+    return StartsWithNoCase(name, L"IMTC") || StartsWithNoCase(name, L"KorvaneSupport");
+  }
+  if (StartsWithNoCase(key, L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Fonts")) {
+    return name == L"Korvane ASME" || name == L"Korvane ISO" || name == L"Vovir7";
+  }
+  if (key.find(L"Environment") != std::wstring::npos) return name == L"KTR_ROOT182";
+  return false;
+}
+
 std::wstring TypeName(DWORD type) {
   switch (type) {
     case REG_SZ: return L"REG_SZ";

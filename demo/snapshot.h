@@ -28,6 +28,11 @@ RegistrySnapshot SnapshotRegistry();
 using FileSnapshot = std::map<std::wstring, ULONGLONG>;
 FileSnapshot SnapshotFiles(const std::vector<std::wstring>& folders);
 
+// True for an entry ("<key>\n<value name>") in the places the two programs
+// (and the stand-in thumbnail handler) own: their registrations, the font
+// values under configure's names and the release root variable.
+bool IsProgramsEntry(const std::wstring& entry);
+
 std::wstring TypeName(DWORD type);
 std::wstring DataText(const Value& value);
 

@@ -31,7 +31,7 @@ bool DeleteFromStore(HKEY store, const wchar_t* name, int scope) {
   LONG deleted = RegDeleteValueW(store, name);
   if (TraceEnabled()) {
     TraceEvent(std::wstring(L"environment delete ") + StoreName(scope) + L" " + name + L": " +
-               TraceOutcome(deleted == ERROR_SUCCESS, static_cast<DWORD>(deleted)));
+               TraceDeleteOutcome(deleted == ERROR_SUCCESS, static_cast<DWORD>(deleted)));
   }
   if (deleted != ERROR_SUCCESS) return false;
   SetEnvironmentVariableW(name, nullptr);
@@ -175,7 +175,7 @@ int CreateDirectoryForEveryone(const wchar_t* path) {
   DWORD error = GetLastError();
   if (TraceEnabled()) {
     TraceEvent(std::wstring(L"folder create (everyone) ") + path + L": " +
-               TraceOutcome(created != FALSE, error));
+               TraceCreateOutcome(created != FALSE, error));
   }
   return 0;
 }

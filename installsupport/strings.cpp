@@ -103,7 +103,7 @@ int CreateFolderChain(const wchar_t* path) {
   if (std::wcscmp(parent.get(), path) != 0) CreateFolderChain(parent.get());
   BOOL created = CreateDirectoryW(path, nullptr);
   DWORD error = GetLastError();
-  if (TraceEnabled()) TraceEvent(std::wstring(L"folder create ") + path + L": " + TraceOutcome(created != FALSE, error));
+  if (TraceEnabled()) TraceEvent(std::wstring(L"folder create ") + path + L": " + TraceCreateOutcome(created != FALSE, error));
   return 0;
 }
 

@@ -64,6 +64,14 @@ std::wstring TraceOutcome(bool succeeded, DWORD error) {
   return L"failed (error " + std::to_wstring(error) + L")";
 }
 
+std::wstring TraceCreateOutcome(bool created, DWORD error) {
+  return !created && error == ERROR_ALREADY_EXISTS ? L"exists" : TraceOutcome(created, error);
+}
+
+std::wstring TraceDeleteOutcome(bool deleted, DWORD error) {
+  return !deleted && error == ERROR_FILE_NOT_FOUND ? L"absent" : TraceOutcome(deleted, error);
+}
+
 void TraceStage(const wchar_t* stage) {
   if (TraceEnabled()) TraceEvent(std::wstring(L"stage ") + stage);
 }

@@ -29,3 +29,11 @@ void TraceProgramStart(const wchar_t* program);
 // Formats the result of a call that failed with the calling thread's last
 // error, for example "failed (error 2)".
 std::wstring TraceOutcome(bool succeeded, DWORD error);
+
+// The same for a folder creation, where a folder that is already there is
+// no failure: "ok", "exists" or "failed (error N)".
+std::wstring TraceCreateOutcome(bool created, DWORD error);
+
+// The same for a deletion, where a value that was never there is no
+// failure: "ok", "absent" or "failed (error N)".
+std::wstring TraceDeleteOutcome(bool deleted, DWORD error);

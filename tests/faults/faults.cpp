@@ -38,33 +38,6 @@ bool StartsWith(const std::wstring& text, const std::wstring& prefix) {
   return _wcsnicmp(text.c_str(), prefix.c_str(), prefix.size()) == 0;
 }
 
-// The registry entries the two programs (and the stand-in handler) own.
-bool OwnedRegistryEntry(const std::wstring& entry) {
-  std::wstring key = entry.substr(0, entry.find(L'\n'));
-  std::wstring name = entry.substr(entry.find(L'\n') + 1);
-  const wchar_t* ownedKeys[] = {
-      L"HKEY_CLASSES_ROOT\\.dwg", L"HKEY_CLASSES_ROOT\\.dxf", L"HKEY_CLASSES_ROOT\\AutoCAD.Drawing.17\\",
-      L"HKEY_CLASSES_ROOT\\AutoCADDrawingInterchange.17\\", L"HKEY_CLASSES_ROOT\\.krdoc",
-      L"HKEY_CLASSES_ROOT\\.krjournal", L"HKEY_CLASSES_ROOT\\.krscript", L"HKEY_CLASSES_ROOT\\VELTO v182 ",
-      L"HKEY_CLASSES_ROOT\\Korvane.", L"HKEY_CLASSES_ROOT\\CLSID\\{E6A586E8-3FFC-43DF-961E-58A3C6BE8A93}",
-      L"HKEY_LOCAL_MACHINE\\SOFTWARE\\VELTO, Inc.\\v110\\CAD Integration\\Plugins\\Korvane",
-      L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\.NETFramework\\v3.5\\AssemblyFoldersEx\\Korvane.",
-      L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\.NETFramework\\v4.0.30319\\AssemblyFoldersEx\\Korvane.",
-      L"HKEY_CURRENT_USER\\Software\\KtrTest\\",
-  };
-  for (const wchar_t* owned : ownedKeys) {
-    if (StartsWith(key, owned)) return true;
-  }
-  if (StartsWith(key, L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\HTML Help")) {
-    return StartsWith(name, L"IMTC") || StartsWith(name, L"KorvaneSupport");
-  }
-  if (StartsWith(key, L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Fonts")) {
-    return name == L"Korvane ASME" || name == L"Korvane ISO" || name == L"Vovir7";
-  }
-  if (key.find(L"Environment") != std::wstring::npos) return name == L"KTR_ROOT182";
-  return false;
-}
-
 bool OwnedFile(const Installation& install, const std::wstring& path) {
   std::vector<std::wstring> owned = {
       install.root + L"\\Addins\\Korvane\\", install.root + L"\\Addins\\configuration\\Korvane.xml",
@@ -433,10 +406,10 @@ TEST_P(Faults, Case) {
   for (const auto& entry : registryAfter) {
     auto earlier = registryBefore.find(entry.first);
     if (earlier != registryBefore.end() && earlier->second == entry.second) continue;
-    if (!OwnedRegistryEntry(entry.first)) foreign.push_back(entry.first);
+    if (!demo::IsProgramsEntry(entry.first)) foreign.push_back(entry.first);
   }
   for (const auto& entry : registryBefore) {
-    if (!registryAfter.count(entry.first) && !OwnedRegistryEntry(entry.first)) foreign.push_back(L"removed " + entry.first);
+    if (!registryAfter.count(entry.first) && !demo::IsProgramsEntry(entry.first)) foreign.push_back(L"removed " + entry.first);
   }
   demo::FileSnapshot filesAfter = demo::SnapshotFiles(Watched(install));
   for (const auto& entry : filesAfter) {

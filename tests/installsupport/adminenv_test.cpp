@@ -104,9 +104,19 @@ TEST_F(EnvironmentStores, UserScopeDeletionLeavesTheMachineStore) {
 
 TEST_F(EnvironmentStores, DeletingAVariableThatIsNowhereSucceedsAndChangesNothing) {
   SetEnvironmentVariableW(kName, L"only in this process");
-  EXPECT_EQ(DeleteEnvironmentValue(kName, kMachineScope), S_OK);
-  EXPECT_EQ(DeleteEnvironmentValue(kName, kUserScope), S_OK);
+  std::wstring folder = ktr::ScratchFolder(L"envtrace");
+  {
+    ktr::ScopedEnv log(L"KTR_SETUP_LOG", (folder + L"\\trace.log").c_str());
+    EXPECT_EQ(DeleteEnvironmentValue(kName, kMachineScope), S_OK);
+    EXPECT_EQ(DeleteEnvironmentValue(kName, kUserScope), S_OK);
+  }
   EXPECT_EQ(ktr::GetEnv(kName), std::wstring(L"only in this process"));
+  std::wstring name = kName;
+  EXPECT_EQ(ktr::TraceEvents(folder + L"\\trace.log"),
+            (std::vector<std::wstring>{L"environment delete user " + name + L": absent",
+                                       L"environment delete machine " + name + L": absent",
+                                       L"environment delete user " + name + L": absent"}));
+  ktr::RemoveTree(folder);
 }
 
 TEST(CreateDirectoryForEveryone, AccessListGrantsEveryoneWithoutWriteDac) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <string>
 
 namespace {
@@ -83,8 +85,15 @@ TEST(Folders, ChainCreatesEveryLevelAndIsHarmlessTwice) {
   std::wstring deep = top + L"\\one\\two\\three\\four";
   EXPECT_EQ(CreateFolderChain(deep.c_str()), 0);
   EXPECT_TRUE(PathExists(deep.c_str()));
-  EXPECT_EQ(CreateFolderChain(deep.c_str()), 0);
+  std::wstring trace = top + L"\\trace.log";
+  {
+    ktr::ScopedEnv log(L"KTR_SETUP_LOG", trace.c_str());
+    EXPECT_EQ(CreateFolderChain(deep.c_str()), 0);
+  }
   EXPECT_TRUE(PathExists(deep.c_str()));
+  std::vector<std::wstring> events = ktr::TraceEvents(trace);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), L"folder create " + deep + L": exists") << "a folder already there is no failure";
   EXPECT_NE(CreateFolderIfMissing(deep.c_str()), 0);
   EXPECT_NE(CreateFolderIfMissing((top + L"\\five").c_str()), 0);
   EXPECT_EQ(CreateFolderIfMissing((top + L"\\missing\\six").c_str()), 0);
