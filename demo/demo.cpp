@@ -155,6 +155,22 @@ std::vector<std::wstring> GonePaths(const std::vector<std::wstring>& paths, cons
   return gone;
 }
 
+// The lines of a text file (a trace, an engine's log), line ends dropped.
+std::vector<std::wstring> FileLines(const std::wstring& path) {
+  std::vector<std::wstring> lines;
+  std::wstring text = ktr::Widen(ktr::ReadBytes(path));
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(L'\n', start);
+    if (end == std::wstring::npos) end = text.size();
+    std::wstring line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == L'\r') line.pop_back();
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
 // The starts a trace recorded: reg.exe lines counted, the tools listed.
 struct Starts {
   std::vector<std::wstring> failed, tools;
@@ -163,14 +179,8 @@ struct Starts {
 
 Starts ReadStarts(const std::wstring& trace, const wchar_t* program) {
   Starts starts;
-  std::wstring text = ktr::Widen(ktr::ReadBytes(trace));
   std::wstring marker = std::wstring(L" ") + program + L"[";
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find(L"\r\n", start);
-    if (end == std::wstring::npos) end = text.size();
-    std::wstring line = text.substr(start, end - start);
-    start = end + 2;
+  for (const std::wstring& line : FileLines(trace)) {
     size_t at = line.find(marker);
     size_t event = line.find(L"] ", at);
     if (at == std::wstring::npos || event == std::wstring::npos) continue;
@@ -240,14 +250,7 @@ std::vector<std::wstring> EngineResults(const std::wstring& log) {
   std::vector<std::wstring> lines;
   if (log.empty()) return lines;
   std::vector<std::pair<std::wstring, std::wstring>> lastOfAction;
-  std::wstring text = ktr::Widen(ktr::ReadBytes(log));
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find(L'\n', start);
-    if (end == std::wstring::npos) end = text.size();
-    std::wstring line = text.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == L'\r') line.pop_back();
+  for (const std::wstring& line : FileLines(log)) {
     if (line.find(L"exit code") != std::wstring::npos) lines.push_back(line);
     for (const wchar_t* action : {L": RunConfigure.", L": RunUnconfigure.", L": RollbackConfigure."}) {
       if (line.find(L"Action ended") == std::wstring::npos || line.find(action) == std::wstring::npos) continue;

@@ -9,17 +9,6 @@ namespace ktr {
 
 namespace {
 
-std::string Joined(const std::vector<std::wstring>& lines) {
-  std::string text;
-  for (const auto& line : lines) text += Narrow(line) + "\n";
-  return text;
-}
-
-std::vector<std::wstring> Sorted(std::vector<std::wstring> lines) {
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
-
 void ExpectConfiguredState(const Installation& install, const std::wstring& programs, bool machineScope) {
   std::vector<std::wstring> missing = MissingValues(ExpectedConfigureValues(install.root, L"1234"));
   EXPECT_TRUE(missing.empty()) << missing.size() << " of 119 values wrong:\n" << Joined(missing);

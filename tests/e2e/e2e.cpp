@@ -1,6 +1,8 @@
 // Running the real programs from a laid sample installation.
 #include "e2e.h"
 
+#include <algorithm>
+
 namespace ktr {
 
 RunResult RunProgram(const Installation& install, const std::wstring& exe, const std::wstring& arguments,
@@ -22,6 +24,26 @@ std::vector<std::wstring> TracedStarts(const Installation& install) {
     if (event.compare(0, prefix.size(), prefix) == 0) starts.push_back(event.substr(prefix.size()));
   }
   return starts;
+}
+
+std::vector<std::wstring> StillPresent(const std::vector<ExpectedDeletion>& deletions) {
+  std::vector<std::wstring> present;
+  for (const ExpectedDeletion& d : deletions) {
+    bool there = d.name.empty() ? KeyExists(d.root, d.key) : ReadValue(d.root, d.key, d.name.c_str()).has_value();
+    if (there) present.push_back(d.key + L" [" + d.name + L"]");
+  }
+  return present;
+}
+
+std::string Joined(const std::vector<std::wstring>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += Narrow(line) + "\n";
+  return text;
+}
+
+std::vector<std::wstring> Sorted(std::vector<std::wstring> lines) {
+  std::sort(lines.begin(), lines.end());
+  return lines;
 }
 
 std::optional<std::wstring> StoredReleaseRoot(bool machine) {

@@ -28,6 +28,14 @@ constexpr wchar_t kSampleShortcut[] = L"KRMX 18.2.lnk";
 // The command lines of every start the trace recorded, in order.
 std::vector<std::wstring> TracedStarts(const Installation& install);
 
+// The deletions that did not happen: "<key> [<name>]" of each key or value
+// still there.
+std::vector<std::wstring> StillPresent(const std::vector<ExpectedDeletion>& deletions);
+
+// Lines for a failure message, one a line; and a sorted copy.
+std::string Joined(const std::vector<std::wstring>& lines);
+std::vector<std::wstring> Sorted(std::vector<std::wstring> lines);
+
 // The value of KTR_ROOT182 in one environment store, if any.
 std::optional<std::wstring> StoredReleaseRoot(bool machine);
 

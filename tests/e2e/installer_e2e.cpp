@@ -80,17 +80,6 @@ class Installer : public ::testing::TestWithParam<Engine> {
   Installation install_;
 };
 
-std::string Joined(const std::vector<std::wstring>& lines) {
-  std::string text;
-  for (const auto& line : lines) text += Narrow(line) + "\n";
-  return text;
-}
-
-std::vector<std::wstring> Sorted(std::vector<std::wstring> lines) {
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
-
 // Every file below the folder, the stand-in tools' records left out.
 void FilesBelow(const std::wstring& folder, std::vector<std::wstring>* files) {
   WIN32_FIND_DATAW found;
@@ -107,15 +96,6 @@ void FilesBelow(const std::wstring& folder, std::vector<std::wstring>* files) {
     }
   } while (FindNextFileW(search, &found));
   FindClose(search);
-}
-
-std::vector<std::wstring> StillPresent(const std::vector<ExpectedDeletion>& deletions) {
-  std::vector<std::wstring> present;
-  for (const ExpectedDeletion& d : deletions) {
-    bool there = d.name.empty() ? KeyExists(d.root, d.key) : ReadValue(d.root, d.key, d.name.c_str()).has_value();
-    if (there) present.push_back(d.key + L" [" + d.name + L"]");
-  }
-  return present;
 }
 
 TEST_P(Installer, InstallRunsConfigureAndRemovalRunsUnconfigure) {

@@ -7,25 +7,6 @@
 
 namespace ktr {
 
-namespace {
-
-std::vector<std::wstring> StillPresent(const std::vector<ExpectedDeletion>& deletions) {
-  std::vector<std::wstring> present;
-  for (const ExpectedDeletion& d : deletions) {
-    bool there = d.name.empty() ? KeyExists(d.root, d.key) : ReadValue(d.root, d.key, d.name.c_str()).has_value();
-    if (there) present.push_back(d.key + L" [" + d.name + L"]");
-  }
-  return present;
-}
-
-std::string Joined(const std::vector<std::wstring>& lines) {
-  std::string text;
-  for (const auto& line : lines) text += Narrow(line) + "\n";
-  return text;
-}
-
-}  // namespace
-
 class UnconfigureE2E : public ::testing::Test {
  protected:
   void SetUp() override {

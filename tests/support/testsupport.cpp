@@ -347,6 +347,21 @@ std::wstring SampleFolder() {
   return windows;
 }
 
+namespace {
+
+// The programs' paths in the bin folder, the stand-in RegAsm.exe in a
+// framework folder of the case and the case's trace file.
+void CompleteInstallation(Installation* install) {
+  install->configure = install->binFolder + L"\\configure.exe";
+  install->unconfigure = install->binFolder + L"\\unconfigure.exe";
+  install->netfx = install->caseFolder + L"\\Framework64\\v4.0.30319";
+  CreateDirectoryW((install->caseFolder + L"\\Framework64").c_str(), nullptr);
+  CopyTree(SampleFolder() + L"\\netfx", install->netfx);
+  install->trace = install->caseFolder + L"\\trace.log";
+}
+
+}  // namespace
+
 Installation LayInstallation(const std::wstring& caseName, const std::wstring& rootFolder) {
   Installation install;
   install.caseFolder = ScratchFolder(caseName);
@@ -357,12 +372,7 @@ Installation LayInstallation(const std::wstring& caseName, const std::wstring& r
   CreateDirectoryW((install.product + L"\\setup").c_str(), nullptr);
   CreateDirectoryW((install.product + L"\\setup\\x86").c_str(), nullptr);
   CopyTree(SampleFolder() + L"\\bin", install.binFolder);
-  install.configure = install.binFolder + L"\\configure.exe";
-  install.unconfigure = install.binFolder + L"\\unconfigure.exe";
-  install.netfx = install.caseFolder + L"\\Framework64\\v4.0.30319";
-  CreateDirectoryW((install.caseFolder + L"\\Framework64").c_str(), nullptr);
-  CopyTree(SampleFolder() + L"\\netfx", install.netfx);
-  install.trace = install.caseFolder + L"\\trace.log";
+  CompleteInstallation(&install);
   return install;
 }
 
@@ -374,12 +384,7 @@ Installation PackagedInstallation(const std::wstring& caseName) {
   install.root = std::wstring(programFiles) + L"\\Korvane Suite";
   install.product = install.root + L"\\krmx";
   install.binFolder = install.product + L"\\setup\\x86\\bin";
-  install.configure = install.binFolder + L"\\configure.exe";
-  install.unconfigure = install.binFolder + L"\\unconfigure.exe";
-  install.netfx = install.caseFolder + L"\\Framework64\\v4.0.30319";
-  CreateDirectoryW((install.caseFolder + L"\\Framework64").c_str(), nullptr);
-  CopyTree(SampleFolder() + L"\\netfx", install.netfx);
-  install.trace = install.caseFolder + L"\\trace.log";
+  CompleteInstallation(&install);
   return install;
 }
 
