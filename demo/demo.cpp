@@ -68,10 +68,6 @@ std::wstring Seconds(double seconds) {
   return text;
 }
 
-bool StartsWith(const std::wstring& text, const std::wstring& prefix) {
-  return _wcsnicmp(text.c_str(), prefix.c_str(), prefix.size()) == 0;
-}
-
 bool EndsWith(const std::wstring& text, const wchar_t* suffix) {
   size_t length = wcslen(suffix);
   return text.size() >= length && _wcsicmp(text.c_str() + text.size() - length, suffix) == 0;
@@ -131,7 +127,7 @@ bool KeptByDesign(const Entry& e) {
                               L"HKEY_CLASSES_ROOT\\.krjournal", L"HKEY_CLASSES_ROOT\\.krscript",
                               L"HKEY_CLASSES_ROOT\\VELTO v182 ",
                               L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Fonts"}) {
-    if (StartsWith(e.key, kept)) return true;
+    if (demo::StartsWithNoCase(e.key, kept)) return true;
   }
   return false;
 }
@@ -354,10 +350,10 @@ int wmain(int argc, wchar_t** argv) {
   // With a package the engine lays the installation; its files are told apart
   // from what configure placed by where they lie.
   auto placedByConfigure = [&](const std::wstring& path) {
-    if (!packaged || !StartsWith(path, install.root + L"\\")) return true;
-    return StartsWith(path, install.root + L"\\Addins\\Korvane\\") ||
-           StartsWith(path, install.root + L"\\Addins\\configuration\\Korvane.xml") ||
-           StartsWith(path, install.root + L"\\commonfiles\\registry\\winx64\\append\\KorvaneImport.xml");
+    if (!packaged || !demo::StartsWithNoCase(path, install.root + L"\\")) return true;
+    return demo::StartsWithNoCase(path, install.root + L"\\Addins\\Korvane\\") ||
+           demo::StartsWithNoCase(path, install.root + L"\\Addins\\configuration\\Korvane.xml") ||
+           demo::StartsWithNoCase(path, install.root + L"\\commonfiles\\registry\\winx64\\append\\KorvaneImport.xml");
   };
   std::vector<std::wstring> configureFiles, engineFiles;
   for (const std::wstring& path : placed) {
@@ -383,7 +379,7 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<std::wstring> filesKept, filesRemaining;
   for (const std::wstring& file : configureFiles) {
     if (!filesAfter.count(file)) continue;
-    bool byDesign = StartsWith(file, fonts + L"\\") || StartsWith(file, install.root + L"\\");
+    bool byDesign = demo::StartsWithNoCase(file, fonts + L"\\") || demo::StartsWithNoCase(file, install.root + L"\\");
     (byDesign ? filesKept : filesRemaining).push_back(file);
   }
   for (const std::wstring& file : engineFiles) {
@@ -396,7 +392,7 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<std::wstring> foldersLeft, foldersStaying;
   for (const std::wstring& folder : foldersCreated) {
     if (!filesAfter.count(folder)) continue;
-    bool startMenu = StartsWith(folder, ktr::CommonProgramsFolder() + L"\\") || StartsWith(folder, ktr::UserProgramsFolder() + L"\\");
+    bool startMenu = demo::StartsWithNoCase(folder, ktr::CommonProgramsFolder() + L"\\") || demo::StartsWithNoCase(folder, ktr::UserProgramsFolder() + L"\\");
     (startMenu ? foldersLeft : foldersStaying).push_back(folder);
   }
   Starts unconfigureStarts = ReadStarts(unconfigureTrace, L"unconfigure");
@@ -460,7 +456,7 @@ int wmain(int argc, wchar_t** argv) {
     report += L"Values the installer engine wrote for itself (its records of the package): " +
               std::to_wstring(engineValues.size()) + L"\n";
   }
-  bool machine = releaseRoot != nullptr && StartsWith(releaseRoot->key, L"HKEY_LOCAL_MACHINE");
+  bool machine = releaseRoot != nullptr && demo::StartsWithNoCase(releaseRoot->key, L"HKEY_LOCAL_MACHINE");
   report += releaseRoot == nullptr ? std::wstring(L"\nRelease root variable: not stored (or unchanged)\n")
                                    : L"\nRelease root variable: KTR_ROOT182 = " + demo::DataText(releaseRoot->value) + L"  (" +
                                          (machine ? L"machine store, scope 1" : L"user store, scope 0") + L")\n";
@@ -493,7 +489,7 @@ int wmain(int argc, wchar_t** argv) {
   if (options.asUser) {
     size_t machineValues = 0;
     for (const Entry& e : registrations) {
-      machineValues += StartsWith(e.key, L"HKEY_LOCAL_MACHINE") || StartsWith(e.key, L"HKEY_CLASSES_ROOT");
+      machineValues += demo::StartsWithNoCase(e.key, L"HKEY_LOCAL_MACHINE") || demo::StartsWithNoCase(e.key, L"HKEY_CLASSES_ROOT");
     }
     if (machineValues) {
       refused.push_back(std::to_wstring(machineValues) +
@@ -501,7 +497,7 @@ int wmain(int argc, wchar_t** argv) {
                         L"machine's classes unless the key exists in the user's)");
     }
     for (const std::wstring& file : configureFiles) {
-      if (StartsWith(file, fonts + L"\\")) refused.push_back(L"the font copy " + file);
+      if (demo::StartsWithNoCase(file, fonts + L"\\")) refused.push_back(L"the font copy " + file);
     }
     refused.push_back(L"and whatever the assembly-cache, native-image and registration tools write for the whole machine");
     report += L"\nWindows would refuse these to a user who is not an administrator; this platform enforces no access "

@@ -109,13 +109,9 @@ FileSnapshot SnapshotFiles(const std::vector<std::wstring>& folders) {
   return snapshot;
 }
 
-namespace {
-
 bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
   return _wcsnicmp(text.c_str(), prefix.c_str(), prefix.size()) == 0;
 }
-
-}  // namespace
 
 bool IsProgramsEntry(const std::wstring& entry) {
   std::wstring key = entry.substr(0, entry.find(L'\n'));

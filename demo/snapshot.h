@@ -28,6 +28,10 @@ RegistrySnapshot SnapshotRegistry();
 using FileSnapshot = std::map<std::wstring, ULONGLONG>;
 FileSnapshot SnapshotFiles(const std::vector<std::wstring>& folders);
 
+// Whether text begins with prefix, letter case ignored (as Windows compares
+// key and file names).
+bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix);
+
 // True for an entry ("<key>\n<value name>") in the places the two programs
 // (and the stand-in thumbnail handler) own: their registrations, the font
 // values under configure's names and the release root variable.

@@ -11,9 +11,8 @@ RunResult RunProgram(const Installation& install, const std::wstring& exe, const
   std::wstring line = L"\"" + exe + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
   RunResult result = RunTree(line, env, 180000, token);
   EXPECT_TRUE(result.started) << Narrow(line);
-  std::string left;
-  for (const std::wstring& process : result.stillRunning) left += "\n  " + Narrow(process);
-  EXPECT_TRUE(result.treeEnded) << "the program's tree did not end within 180 s; still running:" << left;
+  EXPECT_TRUE(result.treeEnded) << "the program's tree did not end within 180 s; still running:"
+                                 << StillRunningText(result);
   return result;
 }
 

@@ -66,9 +66,8 @@ class Installer : public ::testing::TestWithParam<Engine> {
   RunResult Run(const std::wstring& line, EnvChanges env = {}) {
     env.emplace_back(L"KTR_SETUP_LOG", install_.trace);
     RunResult run = RunTree(line, env, 300000);
-    std::string left;
-    for (const std::wstring& process : run.stillRunning) left += "\n  " + Narrow(process);
-    EXPECT_TRUE(run.treeEnded) << Narrow(line) << ": the engine's tree did not end; still running:" << left;
+    EXPECT_TRUE(run.treeEnded) << Narrow(line) << ": the engine's tree did not end; still running:"
+                               << StillRunningText(run);
     return run;
   }
   bool LogSays(bool removal, const wchar_t* text) const {

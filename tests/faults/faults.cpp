@@ -34,10 +34,6 @@ struct FaultCase {
 // The exit code a case's check judges itself (it may depend on the platform).
 constexpr DWORD kJudgedByCheck = 0xFFFF;
 
-bool StartsWith(const std::wstring& text, const std::wstring& prefix) {
-  return _wcsnicmp(text.c_str(), prefix.c_str(), prefix.size()) == 0;
-}
-
 bool OwnedFile(const Installation& install, const std::wstring& path) {
   std::vector<std::wstring> owned = {
       install.root + L"\\Addins\\Korvane\\", install.root + L"\\Addins\\configuration\\Korvane.xml",
@@ -51,7 +47,7 @@ bool OwnedFile(const Installation& install, const std::wstring& path) {
     owned.push_back(programs + L"\\KRMX");
   }
   for (const std::wstring& place : owned) {
-    if (StartsWith(path, place)) return true;
+    if (demo::StartsWithNoCase(path, place)) return true;
   }
   return false;
 }

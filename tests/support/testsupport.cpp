@@ -251,7 +251,7 @@ std::vector<wchar_t> EnvironmentBlock(const EnvChanges& changes) {
 
 namespace {
 bool OtherJobProcessRunning(HANDLE job);
-std::vector<std::wstring> RunningJobProcesses(HANDLE job);
+std::vector<std::wstring> RunningJobProcesses(HANDLE job, bool firstOnly = false);
 void StartDesktopOutsideJobs();
 }  // namespace
 
@@ -337,6 +337,12 @@ HANDLE CreateNonAdminToken() {
   FreeSid(admins);
   CloseHandle(process);
   return restricted;
+}
+
+std::string StillRunningText(const RunResult& run) {
+  std::string text;
+  for (const std::wstring& process : run.stillRunning) text += "\n  " + Narrow(process);
+  return text;
 }
 
 std::wstring SampleFolder() {
@@ -510,9 +516,11 @@ HANDLE OwnJob() {
 namespace {
 
 // The processes of the job other than this one that still run, as
-// "<pid> <image>". The job's list is read rather than its count, which
-// nested jobs (RunTree's) leave too high on this platform.
-std::vector<std::wstring> RunningJobProcesses(HANDLE job) {
+// "<pid> <image>"; with firstOnly the first one found, without its image
+// (the waits poll this, and need no more). The job's list is read rather
+// than its count, which nested jobs (RunTree's) leave too high on this
+// platform.
+std::vector<std::wstring> RunningJobProcesses(HANDLE job, bool firstOnly) {
   std::vector<std::wstring> running;
   struct {
     JOBOBJECT_BASIC_PROCESS_ID_LIST list;
@@ -528,15 +536,16 @@ std::vector<std::wstring> RunningJobProcesses(HANDLE job) {
     if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
       wchar_t image[MAX_PATH] = L"?";
       DWORD size = MAX_PATH;
-      QueryFullProcessImageNameW(process, 0, image, &size);
+      if (!firstOnly) QueryFullProcessImageNameW(process, 0, image, &size);
       running.push_back(std::to_wstring(id) + L" " + image);
     }
     CloseHandle(process);
+    if (firstOnly && !running.empty()) break;
   }
   return running;
 }
 
-bool OtherJobProcessRunning(HANDLE job) { return !RunningJobProcesses(job).empty(); }
+bool OtherJobProcessRunning(HANDLE job) { return !RunningJobProcesses(job, true).empty(); }
 
 }  // namespace
 

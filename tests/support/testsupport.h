@@ -72,6 +72,8 @@ struct RunResult {
 };
 RunResult RunTree(const std::wstring& commandLine, const EnvChanges& env = {}, DWORD timeoutMs = 180000,
                   HANDLE token = nullptr);
+// The processes a run left, one an indented line, for a failure message.
+std::string StillRunningText(const RunResult& run);
 
 // A token of this user with the Administrators group for denial only: a
 // user who is not an administrator. The caller closes it.
