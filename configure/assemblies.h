@@ -4,20 +4,16 @@
 // and ngenwrapper.exe generates the native images.
 #pragma once
 
-// Starts "<root>\krmx\GACInstall.exe" with the argument text.
-void RunGacInstall(const wchar_t* installRoot, const wchar_t* arguments);
-
-// Starts "<root>\krmx\ngenwrapper.exe" with the argument text, unless
-// SKIPNGEN is exactly "1".
-void RunNgenWrapper(const wchar_t* installRoot, const wchar_t* arguments);
+#include "product.h"
 
 // The two cache installs and three registry values of one API version.
-void RegisterApiVersion(const wchar_t* installRoot, const wchar_t* major, const wchar_t* minor,
-                        const wchar_t* buildText, const wchar_t* productFolder);
+void RegisterApiVersion(const wchar_t* installRoot, const ApiVersion& version,
+                        const wchar_t* versionText, const wchar_t* productFolder);
 
 // RegisterApiVersion for every row of the API version table, in order.
-void RegisterApiVersions(const wchar_t* installRoot, const wchar_t* buildText,
+void RegisterApiVersions(const wchar_t* installRoot, const wchar_t* versionText,
                          const wchar_t* productFolder);
 
-// The Geometry and Foundation cache installs, then native-image generation.
+// The Geometry and Foundation cache installs, then native-image generation
+// unless SKIPNGEN is exactly "1".
 void InstallCoreAssemblies(const wchar_t* installRoot);

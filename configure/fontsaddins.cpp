@@ -1,5 +1,6 @@
 #include "fontsaddins.h"
 
+#include "product.h"
 #include "regwriter.h"
 #include "releaseinfo.h"
 #include "toolpaths.h"
@@ -9,8 +10,6 @@
 #include <string>
 
 namespace {
-
-constexpr wchar_t kFontsKey[] = L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
 
 // A font file of the product folder, its registry name as passed to reg.exe
 // (quoted when it holds a blank) and its data.

@@ -22,23 +22,23 @@ struct ValueRow {
   const wchar_t* dataAfter;
 };
 
-constexpr bool kPf = true;
-constexpr bool kNoPf = false;
+constexpr bool kWithProductFolder = true;
+constexpr bool kWithoutProductFolder = false;
 
 // Drawing types: the two AutoCAD types point at the product's icons.
 constexpr ValueRow kDrawingTypes[] = {
-    {L"HKEY_CLASSES_ROOT\\.dwg", L"REG_SZ", nullptr, L"\"AutoCAD.Drawing.17\"", kNoPf, L""},
-    {L"HKEY_CLASSES_ROOT\\.dxf", L"REG_SZ", nullptr, L"\"AutoCADDrawingInterchange.17\"", kNoPf, L""},
-    {L"HKEY_CLASSES_ROOT\\AutoCAD.Drawing.17\\DefaultIcon", L"REG_SZ", nullptr, L"\"", kPf, L"\\dwg.ico\""},
-    {L"HKEY_CLASSES_ROOT\\AutoCADDrawingInterchange.17\\DefaultIcon", L"REG_SZ", nullptr, L"\"", kPf, L"\\dxf.ico\""},
+    {L"HKEY_CLASSES_ROOT\\.dwg", L"REG_SZ", nullptr, L"\"AutoCAD.Drawing.17\"", kWithoutProductFolder, L""},
+    {L"HKEY_CLASSES_ROOT\\.dxf", L"REG_SZ", nullptr, L"\"AutoCADDrawingInterchange.17\"", kWithoutProductFolder, L""},
+    {L"HKEY_CLASSES_ROOT\\AutoCAD.Drawing.17\\DefaultIcon", L"REG_SZ", nullptr, L"\"", kWithProductFolder, L"\\dwg.ico\""},
+    {L"HKEY_CLASSES_ROOT\\AutoCADDrawingInterchange.17\\DefaultIcon", L"REG_SZ", nullptr, L"\"", kWithProductFolder, L"\\dxf.ico\""},
 };
 
 // The product's extensions. Open commands are composed quote-escaped, so that
 // reg.exe stores the executable and the document placeholder each in quotes.
 struct ExtensionRow {
   const wchar_t* extension;
-  const wchar_t* openCommandAfterPf;
-  const wchar_t* iconAfterPf;
+  const wchar_t* openCommandAfterFolder;
+  const wchar_t* iconAfterFolder;
 };
 
 constexpr ExtensionRow kExtensions[] = {
@@ -49,86 +49,84 @@ constexpr ExtensionRow kExtensions[] = {
 
 // Document ProgIDs with their open commands and DDE settings.
 constexpr ValueRow kDocumentTypes[] = {
-    {L"HKEY_CLASSES_ROOT\\Korvane.Document", L"REG_DWORD", L"BrowserFlags", L"0x0", kNoPf, L""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Document", L"REG_DWORD", L"EditFlags", L"0x8", kNoPf, L""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Document", L"REG_SZ", nullptr, L"\"Korvane Design Document\"", kNoPf, L""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Document\\DefaultIcon", L"REG_SZ", nullptr, L"\"", kPf, L"\\shell.dll,1\""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Document\\Shell", L"REG_SZ", nullptr, L"\"open\"", kNoPf, L""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Document\\Shell\\Open", L"REG_SZ", nullptr, L"\"Open\"", kNoPf, L""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Document\\Shell\\Open\\command", L"REG_SZ", nullptr, L"\"\\\"", kPf,
+    {L"HKEY_CLASSES_ROOT\\Korvane.Document", L"REG_DWORD", L"BrowserFlags", L"0x0", kWithoutProductFolder, L""},
+    {L"HKEY_CLASSES_ROOT\\Korvane.Document", L"REG_DWORD", L"EditFlags", L"0x8", kWithoutProductFolder, L""},
+    {L"HKEY_CLASSES_ROOT\\Korvane.Document", L"REG_SZ", nullptr, L"\"Korvane Design Document\"", kWithoutProductFolder, L""},
+    {L"HKEY_CLASSES_ROOT\\Korvane.Document\\DefaultIcon", L"REG_SZ", nullptr, L"\"", kWithProductFolder, L"\\shell.dll,1\""},
+    {L"HKEY_CLASSES_ROOT\\Korvane.Document\\Shell", L"REG_SZ", nullptr, L"\"open\"", kWithoutProductFolder, L""},
+    {L"HKEY_CLASSES_ROOT\\Korvane.Document\\Shell\\Open", L"REG_SZ", nullptr, L"\"Open\"", kWithoutProductFolder, L""},
+    {L"HKEY_CLASSES_ROOT\\Korvane.Document\\Shell\\Open\\command", L"REG_SZ", nullptr, L"\"\\\"", kWithProductFolder,
      L"\\Korvane.exe\\\" \\\"%1\\\"  \\\"/USERUNNINGKORVANE=true\\\"\""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Document\\Shell\\Open\\ddeexec\\Application", L"REG_SZ", nullptr, L"\"Korvane.Document\"", kNoPf, L""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Document\\Shell\\Open\\ddeexec\\Topic", L"REG_SZ", nullptr, L"\"system\"", kNoPf, L""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Journal", L"REG_DWORD", L"EditFlags", L"0x0", kNoPf, L""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Journal", L"REG_SZ", nullptr, L"\"Korvane Journal File\"", kNoPf, L""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Journal", L"REG_DWORD", L"BrowserFlags", L"0x8", kNoPf, L""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Journal\\DefaultIcon", L"REG_SZ", nullptr, L"\"", kPf, L"\\shell.dll,2\""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Journal\\Shell", L"REG_SZ", nullptr, L"\"open\"", kNoPf, L""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Journal\\Shell\\Open", L"REG_SZ", nullptr, L"\"Open\"", kNoPf, L""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Journal\\Shell\\Open\\command", L"REG_SZ", nullptr, L"\"\\\"", kPf,
+    {L"HKEY_CLASSES_ROOT\\Korvane.Document\\Shell\\Open\\ddeexec\\Application", L"REG_SZ", nullptr, L"\"Korvane.Document\"", kWithoutProductFolder, L""},
+    {L"HKEY_CLASSES_ROOT\\Korvane.Document\\Shell\\Open\\ddeexec\\Topic", L"REG_SZ", nullptr, L"\"system\"", kWithoutProductFolder, L""},
+    {L"HKEY_CLASSES_ROOT\\Korvane.Journal", L"REG_DWORD", L"EditFlags", L"0x0", kWithoutProductFolder, L""},
+    {L"HKEY_CLASSES_ROOT\\Korvane.Journal", L"REG_SZ", nullptr, L"\"Korvane Journal File\"", kWithoutProductFolder, L""},
+    {L"HKEY_CLASSES_ROOT\\Korvane.Journal", L"REG_DWORD", L"BrowserFlags", L"0x8", kWithoutProductFolder, L""},
+    {L"HKEY_CLASSES_ROOT\\Korvane.Journal\\DefaultIcon", L"REG_SZ", nullptr, L"\"", kWithProductFolder, L"\\shell.dll,2\""},
+    {L"HKEY_CLASSES_ROOT\\Korvane.Journal\\Shell", L"REG_SZ", nullptr, L"\"open\"", kWithoutProductFolder, L""},
+    {L"HKEY_CLASSES_ROOT\\Korvane.Journal\\Shell\\Open", L"REG_SZ", nullptr, L"\"Open\"", kWithoutProductFolder, L""},
+    {L"HKEY_CLASSES_ROOT\\Korvane.Journal\\Shell\\Open\\command", L"REG_SZ", nullptr, L"\"\\\"", kWithProductFolder,
      L"\\Korvane.exe\\\" \\\"/J=%1\\\"\""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Journal\\Shell\\Open\\ddeexec\\Application", L"REG_SZ", nullptr, L"\"Korvane.Journal\"", kNoPf, L""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Journal\\Shell\\Open\\ddeexec\\Topic", L"REG_SZ", nullptr, L"\"system\"", kNoPf, L""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Script", L"REG_DWORD", L"EditFlags", L"0x0", kNoPf, L""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Script", L"REG_SZ", nullptr, L"\"Korvane Script File\"", kNoPf, L""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Script", L"REG_DWORD", L"BrowserFlags", L"0x8", kNoPf, L""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Script\\DefaultIcon", L"REG_SZ", nullptr, L"\"", kPf, L"\\shell.dll,1\""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Script\\Shell", L"REG_SZ", nullptr, L"\"open\"", kNoPf, L""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Script\\Shell\\Open", L"REG_SZ", nullptr, L"\"Open\"", kNoPf, L""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Script\\Shell\\Open\\command", L"REG_SZ", nullptr, L"\"\\\"", kPf,
+    {L"HKEY_CLASSES_ROOT\\Korvane.Journal\\Shell\\Open\\ddeexec\\Application", L"REG_SZ", nullptr, L"\"Korvane.Journal\"", kWithoutProductFolder, L""},
+    {L"HKEY_CLASSES_ROOT\\Korvane.Journal\\Shell\\Open\\ddeexec\\Topic", L"REG_SZ", nullptr, L"\"system\"", kWithoutProductFolder, L""},
+    {L"HKEY_CLASSES_ROOT\\Korvane.Script", L"REG_DWORD", L"EditFlags", L"0x0", kWithoutProductFolder, L""},
+    {L"HKEY_CLASSES_ROOT\\Korvane.Script", L"REG_SZ", nullptr, L"\"Korvane Script File\"", kWithoutProductFolder, L""},
+    {L"HKEY_CLASSES_ROOT\\Korvane.Script", L"REG_DWORD", L"BrowserFlags", L"0x8", kWithoutProductFolder, L""},
+    {L"HKEY_CLASSES_ROOT\\Korvane.Script\\DefaultIcon", L"REG_SZ", nullptr, L"\"", kWithProductFolder, L"\\shell.dll,1\""},
+    {L"HKEY_CLASSES_ROOT\\Korvane.Script\\Shell", L"REG_SZ", nullptr, L"\"open\"", kWithoutProductFolder, L""},
+    {L"HKEY_CLASSES_ROOT\\Korvane.Script\\Shell\\Open", L"REG_SZ", nullptr, L"\"Open\"", kWithoutProductFolder, L""},
+    {L"HKEY_CLASSES_ROOT\\Korvane.Script\\Shell\\Open\\command", L"REG_SZ", nullptr, L"\"\\\"", kWithProductFolder,
      L"\\Korvane.exe\\\" \\\"/J=%1\\\"\""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Script\\Shell\\Open\\ddeexec\\Application", L"REG_SZ", nullptr, L"\"Korvane.Script\"", kNoPf, L""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Script\\Shell\\Open\\ddeexec\\Topic", L"REG_SZ", nullptr, L"\"system\"", kNoPf, L""},
+    {L"HKEY_CLASSES_ROOT\\Korvane.Script\\Shell\\Open\\ddeexec\\Application", L"REG_SZ", nullptr, L"\"Korvane.Script\"", kWithoutProductFolder, L""},
+    {L"HKEY_CLASSES_ROOT\\Korvane.Script\\Shell\\Open\\ddeexec\\Topic", L"REG_SZ", nullptr, L"\"system\"", kWithoutProductFolder, L""},
 };
 
 // The COM class of the CAD controller and its version-specific ProgID.
 #define KTR_CLSID_KEY L"HKEY_CLASSES_ROOT\\CLSID\\{E6A586E8-3FFC-43DF-961E-58A3C6BE8A93}"
 constexpr ValueRow kComClass[] = {
-    {KTR_CLSID_KEY, L"REG_SZ", nullptr, L"\"VeltoCadController.PmCADController\"", kNoPf, L""},
-    {KTR_CLSID_KEY L"\\InprocServer32", L"REG_SZ", L"RuntimeVersion", L"\"v4.0.30319\"", kNoPf, L""},
+    {KTR_CLSID_KEY, L"REG_SZ", nullptr, L"\"VeltoCadController.PmCADController\"", kWithoutProductFolder, L""},
+    {KTR_CLSID_KEY L"\\InprocServer32", L"REG_SZ", L"RuntimeVersion", L"\"v4.0.30319\"", kWithoutProductFolder, L""},
     {KTR_CLSID_KEY L"\\InprocServer32", L"REG_SZ", L"Assembly",
-     L"\"VeltoCadController.18.2, Version=1.0.0.0, Culture=neutral, PublicKeyToken=null\"", kNoPf, L""},
-    {KTR_CLSID_KEY L"\\InprocServer32", L"REG_SZ", nullptr, L"\"mscoree.dll\"", kNoPf, L""},
-    {KTR_CLSID_KEY L"\\InprocServer32", L"REG_SZ", L"Class", L"\"VeltoCadController.PmCADController\"", kNoPf, L""},
-    {KTR_CLSID_KEY L"\\InprocServer32", L"REG_SZ", L"ThreadingModel", L"\"Both\"", kNoPf, L""},
-    {KTR_CLSID_KEY L"\\InprocServer32", L"REG_SZ", L"CodeBase", L"\"file:///", kPf,
+     L"\"VeltoCadController.18.2, Version=1.0.0.0, Culture=neutral, PublicKeyToken=null\"", kWithoutProductFolder, L""},
+    {KTR_CLSID_KEY L"\\InprocServer32", L"REG_SZ", nullptr, L"\"mscoree.dll\"", kWithoutProductFolder, L""},
+    {KTR_CLSID_KEY L"\\InprocServer32", L"REG_SZ", L"Class", L"\"VeltoCadController.PmCADController\"", kWithoutProductFolder, L""},
+    {KTR_CLSID_KEY L"\\InprocServer32", L"REG_SZ", L"ThreadingModel", L"\"Both\"", kWithoutProductFolder, L""},
+    {KTR_CLSID_KEY L"\\InprocServer32", L"REG_SZ", L"CodeBase", L"\"file:///", kWithProductFolder,
      L"\\Addins/VELTO 18.2/VeltoCadController.18.2.dll\""},
-    {KTR_CLSID_KEY L"\\InprocServer32\\1.0.0.0", L"REG_SZ", L"RuntimeVersion", L"\"v4.0.30319\"", kNoPf, L""},
-    {KTR_CLSID_KEY L"\\InprocServer32\\1.0.0.0", L"REG_SZ", L"CodeBase", L"\"file:///", kPf,
+    {KTR_CLSID_KEY L"\\InprocServer32\\1.0.0.0", L"REG_SZ", L"RuntimeVersion", L"\"v4.0.30319\"", kWithoutProductFolder, L""},
+    {KTR_CLSID_KEY L"\\InprocServer32\\1.0.0.0", L"REG_SZ", L"CodeBase", L"\"file:///", kWithProductFolder,
      L"\\Addins/VELTO 18.2/VeltoCadController.18.2.dll\""},
-    {KTR_CLSID_KEY L"\\InprocServer32\\1.0.0.0", L"REG_SZ", L"Class", L"\"VeltoCadController.PmCADController\"", kNoPf, L""},
+    {KTR_CLSID_KEY L"\\InprocServer32\\1.0.0.0", L"REG_SZ", L"Class", L"\"VeltoCadController.PmCADController\"", kWithoutProductFolder, L""},
     {KTR_CLSID_KEY L"\\InprocServer32\\1.0.0.0", L"REG_SZ", L"Assembly",
-     L"\"VeltoCadController.18.2, Version=1.0.0.0, Culture=neutral, PublicKeyToken=null\"", kNoPf, L""},
-    {KTR_CLSID_KEY L"\\ProgId", L"REG_SZ", nullptr, L"\"Korvane.VeltoCadController.182\"", kNoPf, L""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.VeltoCadController.182", L"REG_SZ", nullptr, L"\"VeltoCadController.PmCADController\"", kNoPf, L""},
+     L"\"VeltoCadController.18.2, Version=1.0.0.0, Culture=neutral, PublicKeyToken=null\"", kWithoutProductFolder, L""},
+    {KTR_CLSID_KEY L"\\ProgId", L"REG_SZ", nullptr, L"\"Korvane.VeltoCadController.182\"", kWithoutProductFolder, L""},
+    {L"HKEY_CLASSES_ROOT\\Korvane.VeltoCadController.182", L"REG_SZ", nullptr, L"\"VeltoCadController.PmCADController\"", kWithoutProductFolder, L""},
     {L"HKEY_CLASSES_ROOT\\Korvane.VeltoCadController.182\\CLSID", L"REG_SZ", nullptr,
-     L"\"{E6A586E8-3FFC-43DF-961E-58A3C6BE8A93}\"", kNoPf, L""},
+     L"\"{E6A586E8-3FFC-43DF-961E-58A3C6BE8A93}\"", kWithoutProductFolder, L""},
 };
 #undef KTR_CLSID_KEY
 
 // The product as a plug-in of the suite's CAD integration.
 #define KTR_PLUGIN_KEY L"HKEY_LOCAL_MACHINE\\Software\\VELTO, Inc.\\v110\\CAD Integration\\Plugins\\Korvane"
 constexpr ValueRow kPlugIn[] = {
-    {KTR_PLUGIN_KEY, L"REG_DWORD", L"UseCADController", L"0x1", kNoPf, L""},
-    {KTR_PLUGIN_KEY, L"REG_SZ", L"Extensions", L"\"*.krdoc\"", kNoPf, L""},
-    {KTR_PLUGIN_KEY, L"REG_SZ", L"ProxyProgId", L"\"Korvane.VeltoCadController.110\"", kNoPf, L""},
-    {KTR_PLUGIN_KEY, L"REG_DWORD", L"RunOutOfProc", L"0x1", kNoPf, L""},
-    {KTR_PLUGIN_KEY, L"REG_SZ", L"ProgId", L"\"Korvane.VeltoPlugIn.110\"", kNoPf, L""},
+    {KTR_PLUGIN_KEY, L"REG_DWORD", L"UseCADController", L"0x1", kWithoutProductFolder, L""},
+    {KTR_PLUGIN_KEY, L"REG_SZ", L"Extensions", L"\"*.krdoc\"", kWithoutProductFolder, L""},
+    {KTR_PLUGIN_KEY, L"REG_SZ", L"ProxyProgId", L"\"Korvane.VeltoCadController.110\"", kWithoutProductFolder, L""},
+    {KTR_PLUGIN_KEY, L"REG_DWORD", L"RunOutOfProc", L"0x1", kWithoutProductFolder, L""},
+    {KTR_PLUGIN_KEY, L"REG_SZ", L"ProgId", L"\"Korvane.VeltoPlugIn.110\"", kWithoutProductFolder, L""},
 };
 #undef KTR_PLUGIN_KEY
 
 // Help-file locations. reg.exe is started without a shell, so the percent
 // signs reach it as written: the expandable values carry single ones.
-#define KTR_HELP_KEY L"HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\HTML Help"
 constexpr ValueRow kHelpFiles[] = {
-    {KTR_HELP_KEY, L"REG_EXPAND_SZ", L"IMTCTC.CHM", L"\"%SystemRoot%\\IME\\IMETC10\\HELP\"", kNoPf, L""},
-    {KTR_HELP_KEY, L"REG_EXPAND_SZ", L"IMTCEN.CHM", L"\"%SystemRoot%\\IME\\IMETC10\\HELP\"", kNoPf, L""},
-    {KTR_HELP_KEY, L"REG_SZ", L"KorvaneSupport.ja.chm", L"\"%ProgramData%\\Korvane\\Help\"", kNoPf, L""},
-    {KTR_HELP_KEY, L"REG_SZ", L"KorvaneSupport.chm", L"\"%ProgramData%\\Korvane\\Help\"", kNoPf, L""},
-    {KTR_HELP_KEY, L"REG_SZ", L"KorvaneSupport.de.chm", L"\"%ProgramData%\\Korvane\\Help\"", kNoPf, L""},
-    {KTR_HELP_KEY, L"REG_SZ", L"KorvaneSupport.fr.chm", L"\"%ProgramData%\\Korvane\\Help\"", kNoPf, L""},
+    {kHelpFilesKey, L"REG_EXPAND_SZ", L"IMTCTC.CHM", L"\"%SystemRoot%\\IME\\IMETC10\\HELP\"", kWithoutProductFolder, L""},
+    {kHelpFilesKey, L"REG_EXPAND_SZ", L"IMTCEN.CHM", L"\"%SystemRoot%\\IME\\IMETC10\\HELP\"", kWithoutProductFolder, L""},
+    {kHelpFilesKey, L"REG_SZ", L"KorvaneSupport.ja.chm", L"\"%ProgramData%\\Korvane\\Help\"", kWithoutProductFolder, L""},
+    {kHelpFilesKey, L"REG_SZ", L"KorvaneSupport.chm", L"\"%ProgramData%\\Korvane\\Help\"", kWithoutProductFolder, L""},
+    {kHelpFilesKey, L"REG_SZ", L"KorvaneSupport.de.chm", L"\"%ProgramData%\\Korvane\\Help\"", kWithoutProductFolder, L""},
+    {kHelpFilesKey, L"REG_SZ", L"KorvaneSupport.fr.chm", L"\"%ProgramData%\\Korvane\\Help\"", kWithoutProductFolder, L""},
 };
-#undef KTR_HELP_KEY
 
 template <size_t N>
 void WriteRows(const ValueRow (&rows)[N], const wchar_t* productFolder) {
@@ -143,7 +141,7 @@ void WriteRows(const ValueRow (&rows)[N], const wchar_t* productFolder) {
 // installation, so it is quoted and escaped like a key: a blank or a quote
 // in it stays inside the one data argument.
 bool WriteReleaseKey(const wchar_t* productFolder, const wchar_t* versionText) {
-  OwnedString key = ConcatStrings({L"HKEY_CLASSES_ROOT\\Korvane.VeltoKRMX.", kReleaseNumber});
+  OwnedString key = ReleaseKeyName();
   std::wstring version = EscapeQuotedArgument(versionText);
   bool launched = RegAddJoined(key.get(), L"REG_SZ", L"Version", L"\"", version.c_str(), L"\"") &&
                   RegAddJoined(key.get(), L"REG_SZ", L"Path", L"\"", productFolder, L"\"") &&
@@ -180,24 +178,23 @@ void RegisterExtension(const wchar_t* extension, const wchar_t* openCommand,
 }
 
 bool RegisterComponents(const wchar_t* installRoot) {
-  OwnedString productFolder = ConcatStrings({installRoot, L"\\krmx"});
-  const wchar_t* pf = productFolder.get();
+  OwnedString productFolder = ProductFolder(installRoot);
 
-  WriteRows(kDrawingTypes, pf);
+  WriteRows(kDrawingTypes, productFolder.get());
   for (const ExtensionRow& row : kExtensions) {
-    OwnedString openCommand = ConcatStrings({L"\\\"", pf, row.openCommandAfterPf});
-    OwnedString iconData = ConcatStrings({L"\"", pf, row.iconAfterPf});
+    OwnedString openCommand = ConcatStrings({L"\\\"", productFolder.get(), row.openCommandAfterFolder});
+    OwnedString iconData = ConcatStrings({L"\"", productFolder.get(), row.iconAfterFolder});
     RegisterExtension(row.extension, openCommand.get(), iconData.get());
   }
 
-  OwnedString versionText = ReadVersionText(pf);
-  RegisterApiVersions(installRoot, versionText.get(), pf);
+  OwnedString versionText = ReadVersionText(productFolder.get());
+  RegisterApiVersions(installRoot, versionText.get(), productFolder.get());
 
-  WriteRows(kDocumentTypes, pf);
-  bool releaseKeyLaunched = WriteReleaseKey(pf, versionText.get());
-  WriteRows(kComClass, pf);
-  WriteRows(kPlugIn, pf);
+  WriteRows(kDocumentTypes, productFolder.get());
+  bool releaseKeyLaunched = WriteReleaseKey(productFolder.get(), versionText.get());
+  WriteRows(kComClass, productFolder.get());
+  WriteRows(kPlugIn, productFolder.get());
   FreeString(&versionText);
-  WriteRows(kHelpFiles, pf);
+  WriteRows(kHelpFiles, productFolder.get());
   return releaseKeyLaunched;
 }

@@ -1,9 +1,11 @@
 #include "regwriter.h"
 
 #include "processes.h"
+#include "product.h"
 #include "toolpaths.h"
 
 #include <string>
+#include <utility>
 
 // One write, as reg.exe receives it:
 //   "<WinDir>\system32\reg.exe" ADD "<key>" /t <type> /f /v <name> /d <data> /reg:64
@@ -26,9 +28,7 @@ bool RegAddValue(const wchar_t* key, const wchar_t* type, const wchar_t* valueNa
                  const wchar_t* data) {
   OwnedString line = ComposeRegAddLine(key, type, valueName, data);
   if (!line) return false;
-  bool launched = LaunchHiddenDetached(line.get()) != -1;
-  FreeString(&line);
-  return launched;
+  return LaunchHiddenDetachedAndFree(std::move(line)) != -1;
 }
 
 bool RegAddJoined(const wchar_t* key, const wchar_t* type, const wchar_t* valueName,

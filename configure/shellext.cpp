@@ -1,6 +1,6 @@
 #include "shellext.h"
 
-#include "processes.h"
+#include "product.h"
 #include "toolpaths.h"
 #include "trace.h"
 
@@ -10,10 +10,7 @@ void RegisterThumbnailHandler(const wchar_t* installRoot) {
     if (TraceEnabled()) TraceEvent(L"SYSTEMROOT is not usable: thumbnail handler not registered");
     return;
   }
-  OwnedString line = ConcatStrings({L"\"", systemRoot.get(), L"\\system32\\regsvr32.exe", L"\"", L" ",
-                                    L"\"", installRoot, L"\\krmx\\ThumbnailHandler.dll", L"\"", L" ",
-                                    L"/s"});
-  LaunchHiddenDetached(line.get());
+  LaunchHiddenDetachedAndFree(ComposeThumbnailHandlerLine(systemRoot.get(), installRoot, L"/s"));
 }
 
 void RegisterPreviewHandler(const wchar_t* installRoot) {
@@ -22,8 +19,5 @@ void RegisterPreviewHandler(const wchar_t* installRoot) {
     if (TraceEnabled()) TraceEvent(L".NET Framework 4 InstallPath not found: preview handler not registered");
     return;
   }
-  OwnedString line = ConcatStrings({L"\"", folder.get(), L"\\RegAsm.exe", L"\"", L" ", L"\"",
-                                    installRoot, L"\\krmx\\KorvanePreviewHandler.dll", L"\"", L" ",
-                                    L"/codebase /silent"});
-  LaunchHiddenDetached(line.get());
+  LaunchHiddenDetachedAndFree(ComposePreviewHandlerLine(folder.get(), installRoot, L"/codebase /silent"));
 }

@@ -1,5 +1,7 @@
 // Facts about the installed product that both programs derive the same way:
-// the API version table and the version text from the product folder.
+// the API version table, the version text from the product folder, and the
+// key names and tool lines that configure writes and starts and unconfigure
+// deletes and starts again, composed here once so that the two stay matched.
 #pragma once
 
 #include "strings.h"
@@ -31,3 +33,70 @@ OwnedString ReadVersionText(const wchar_t* productFolder);
 // The same rule applied to the bytes of a version file (byte-order mark
 // already skipped), NUL-terminated.
 OwnedString VersionTextFromBytes(const char* bytes);
+
+// The product folder below the install root. File names are case-blind, so
+// the two spellings name one folder; each line keeps the spelling it has
+// always had: the tools, the handlers and the registry data name "\krmx",
+// the assemblies' paths "\KRMX".
+constexpr wchar_t kProductFolder[] = L"\\krmx";
+constexpr wchar_t kAssemblyFolder[] = L"\\KRMX";
+
+// <root>\krmx
+OwnedString ProductFolder(const wchar_t* installRoot);
+
+// Starts a composed tool line through LaunchHiddenDetached, then releases
+// it; LaunchHiddenDetached's result.
+int LaunchHiddenDetachedAndFree(OwnedString line);
+
+// The keys whose values configure writes by name and unconfigure deletes by
+// name (the help files, the fonts).
+constexpr wchar_t kHelpFilesKey[] = L"HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\HTML Help";
+constexpr wchar_t kFontsKey[] =
+    L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
+
+// HKEY_CLASSES_ROOT\Korvane.VeltoKRMX.<release number>: configure stores the
+// version, the product folder and the executable there, unconfigure deletes
+// it whole.
+OwnedString ReleaseKeyName();
+
+// The three keys of one API version, each ending Korvane.<M>.<N>.<version
+// text>.0: the class key that holds the Location, and the assembly folders
+// the .NET 3.5 and 4 tools search. 15 versions give the 45 per-version keys
+// that configure writes and unconfigure deletes whole.
+struct ApiVersionKeys {
+  OwnedString classKey;
+  OwnedString net35FoldersKey;
+  OwnedString net4FoldersKey;
+};
+ApiVersionKeys ComposeApiVersionKeys(const ApiVersion& version, const wchar_t* versionText);
+
+// Korvane.Api.V<M>: the version's folder below <root>\KRMX, which configure
+// puts into the assembly cache whole and records for the .NET tools; with
+// ".dll" the assembly that unconfigure removes from the cache.
+OwnedString ApiAssemblyName(const ApiVersion& version);
+
+// policy\<M>\policy.<M>.<N>.Korvane.Api.V<M>.dll below <root>\KRMX.
+OwnedString PolicyAssemblyName(const ApiVersion& version);
+
+// The core assemblies below <root>\KRMX, in the order both programs install
+// and remove them, after the API versions.
+constexpr const wchar_t* kCoreAssemblies[] = {L"Korvane.Geometry.dll", L"Korvane.Foundation.dll"};
+
+// "<root>\krmx\GACInstall.exe" <option> "<root>\KRMX\<assembly>": one
+// assembly-cache operation (configure's -all and -i, unconfigure's -u).
+OwnedString ComposeGacInstallLine(const wchar_t* installRoot, const wchar_t* option,
+                                  const wchar_t* assembly);
+
+// "<root>\krmx\ngenwrapper.exe" <verb> inputfile=ngen.txt dependencies=false "<root>\KRMX"
+// (configure's install, unconfigure's uninstall).
+OwnedString ComposeNgenWrapperLine(const wchar_t* installRoot, const wchar_t* verb);
+
+// "<system root>\system32\regsvr32.exe" "<root>\krmx\ThumbnailHandler.dll" <switches>
+// (configure's /s, unconfigure's /s /u).
+OwnedString ComposeThumbnailHandlerLine(const wchar_t* systemRoot, const wchar_t* installRoot,
+                                        const wchar_t* switches);
+
+// "<framework folder>\RegAsm.exe" "<root>\krmx\KorvanePreviewHandler.dll" <switches>
+// (configure's /codebase /silent, unconfigure's /unregister /silent).
+OwnedString ComposePreviewHandlerLine(const wchar_t* frameworkFolder, const wchar_t* installRoot,
+                                      const wchar_t* switches);

@@ -1,9 +1,11 @@
 #include "regdeleter.h"
 
 #include "processes.h"
+#include "product.h"
 #include "toolpaths.h"
 
 #include <string>
+#include <utility>
 
 // One deletion, as reg.exe receives it:
 //   "<WinDir>\system32\reg.exe" DELETE "<key>" /f [/v <name>] /reg:64
@@ -22,5 +24,5 @@ OwnedString ComposeRegDeleteLine(const wchar_t* key, const wchar_t* valueName) {
 void RegDeleteKeyOrValue(const wchar_t* key, const wchar_t* valueName) {
   OwnedString line = ComposeRegDeleteLine(key, valueName);
   if (!line) return;
-  LaunchHiddenDetached(line.get());
+  LaunchHiddenDetachedAndFree(std::move(line));
 }

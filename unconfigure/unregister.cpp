@@ -1,9 +1,6 @@
 #include "unregister.h"
 
-#include "processes.h"
-#include "product.h"
 #include "regdeleter.h"
-#include "releaseinfo.h"
 #include "toolpaths.h"
 #include "trace.h"
 
@@ -13,9 +10,6 @@ struct DeletionRow {
   const wchar_t* key;
   const wchar_t* valueName;  // null deletes the whole key
 };
-
-#define KTR_HELP_KEY L"HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\HTML Help"
-#define KTR_FONTS_KEY L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Fonts"
 
 // The fixed deletions, in order. The release key (row 4) is composed at run
 // time from the release number. Font names with blanks carry their quotes.
@@ -27,24 +21,21 @@ constexpr DeletionRow kFixedDeletions[] = {
     {L"HKEY_CLASSES_ROOT\\CLSID\\{E6A586E8-3FFC-43DF-961E-58A3C6BE8A93}", nullptr},
     {L"HKEY_CLASSES_ROOT\\Korvane.VeltoCadController.182", nullptr},
     {L"HKEY_LOCAL_MACHINE\\Software\\VELTO, Inc.\\v110\\CAD Integration\\Plugins\\Korvane", nullptr},
-    {KTR_HELP_KEY, L"IMTCTC.CHM"},
-    {KTR_HELP_KEY, L"IMTCEN.CHM"},
-    {KTR_HELP_KEY, L"KorvaneSupport.ja.chm"},
-    {KTR_HELP_KEY, L"KorvaneSupport.chm"},
-    {KTR_HELP_KEY, L"KorvaneSupport.de.chm"},
-    {KTR_HELP_KEY, L"KorvaneSupport.fr.chm"},
-    {KTR_FONTS_KEY, L"\"Korvane ASME (TrueType)\""},
-    {KTR_FONTS_KEY, L"\"Korvane ISO (TrueType)\""},
-    {KTR_FONTS_KEY, L"\"Vovir7 (TrueType)\""},
+    {kHelpFilesKey, L"IMTCTC.CHM"},
+    {kHelpFilesKey, L"IMTCEN.CHM"},
+    {kHelpFilesKey, L"KorvaneSupport.ja.chm"},
+    {kHelpFilesKey, L"KorvaneSupport.chm"},
+    {kHelpFilesKey, L"KorvaneSupport.de.chm"},
+    {kHelpFilesKey, L"KorvaneSupport.fr.chm"},
+    {kFontsKey, L"\"Korvane ASME (TrueType)\""},
+    {kFontsKey, L"\"Korvane ISO (TrueType)\""},
+    {kFontsKey, L"\"Vovir7 (TrueType)\""},
 };
-
-#undef KTR_HELP_KEY
-#undef KTR_FONTS_KEY
 
 void DeleteRows(const DeletionRow* rows, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     if (rows[i].key == nullptr) {
-      OwnedString releaseKey = ConcatStrings({L"HKEY_CLASSES_ROOT\\Korvane.VeltoKRMX.", kReleaseNumber});
+      OwnedString releaseKey = ReleaseKeyName();
       RegDeleteKeyOrValue(releaseKey.get(), nullptr);
       continue;
     }
@@ -52,20 +43,7 @@ void DeleteRows(const DeletionRow* rows, size_t count) {
   }
 }
 
-void StartLine(OwnedString line) {
-  LaunchHiddenDetached(line.get());
-  FreeString(&line);
-}
-
 }  // namespace
-
-void LaunchGacInstall(const wchar_t* installRoot, const wchar_t* arguments) {
-  StartLine(ConcatStrings({L"\"", installRoot, L"\\krmx\\GACInstall.exe\" ", arguments}));
-}
-
-void LaunchNgenWrapper(const wchar_t* installRoot, const wchar_t* arguments) {
-  StartLine(ConcatStrings({L"\"", installRoot, L"\\krmx\\ngenwrapper.exe\" ", arguments}));
-}
 
 void UnregisterThumbnailHandler(const wchar_t* installRoot) {
   OwnedString systemRoot = ReadWindowsFolder(L"SYSTEMROOT");
@@ -73,8 +51,7 @@ void UnregisterThumbnailHandler(const wchar_t* installRoot) {
     if (TraceEnabled()) TraceEvent(L"SYSTEMROOT is not usable: thumbnail handler not unregistered");
     return;
   }
-  StartLine(ConcatStrings({L"\"", systemRoot.get(), L"\\system32\\regsvr32.exe\" \"", installRoot,
-                           L"\\krmx\\ThumbnailHandler.dll\" /s /u"}));
+  LaunchHiddenDetachedAndFree(ComposeThumbnailHandlerLine(systemRoot.get(), installRoot, L"/s /u"));
 }
 
 void UnregisterPreviewHandler(const wchar_t* installRoot) {
@@ -83,60 +60,41 @@ void UnregisterPreviewHandler(const wchar_t* installRoot) {
     if (TraceEnabled()) TraceEvent(L".NET Framework 4 InstallPath not found: preview handler not unregistered");
     return;
   }
-  StartLine(ConcatStrings({L"\"", folder.get(), L"\\RegAsm.exe\" \"", installRoot,
-                           L"\\krmx\\KorvanePreviewHandler.dll\" /unregister /silent"}));
+  LaunchHiddenDetachedAndFree(ComposePreviewHandlerLine(folder.get(), installRoot, L"/unregister /silent"));
 }
 
-void UnregisterApiVersion(const wchar_t* installRoot, const wchar_t* major, const wchar_t* minor,
+void UnregisterApiVersion(const wchar_t* installRoot, const ApiVersion& version,
                           const wchar_t* versionText) {
-  // -u "<root>\KRMX\Korvane.Api.V<M>.dll"
-  OwnedString api = ConcatStrings({L"-u \"", installRoot, L"\\KRMX\\Korvane.Api.V", major, L".dll\""});
-  LaunchGacInstall(installRoot, api.get());
-  FreeString(&api);
-
-  // -u "<root>\KRMX\policy\<M>\policy.<M>.<N>.Korvane.Api.V<M>.dll"
-  OwnedString policy = ConcatStrings({L"-u \"", installRoot, L"\\KRMX\\policy\\", major, L"\\policy.",
-                                      major, L".", minor, L".Korvane.Api.V", major, L".dll\""});
-  LaunchGacInstall(installRoot, policy.get());
+  // configure puts the version's folder into the cache whole (-all); the
+  // removal names the API assembly's file.
+  OwnedString api = ApiAssemblyName(version);
+  OwnedString apiFile = ConcatStrings({api.get(), L".dll"});
+  LaunchHiddenDetachedAndFree(ComposeGacInstallLine(installRoot, L"-u", apiFile.get()));
+  FreeString(&apiFile);
+  OwnedString policy = PolicyAssemblyName(version);
+  LaunchHiddenDetachedAndFree(ComposeGacInstallLine(installRoot, L"-u", policy.get()));
   FreeString(&policy);
 
-  OwnedString classKey =
-      ConcatStrings({L"HKEY_CLASSES_ROOT\\Korvane.", major, L".", minor, L".", versionText, L".0"});
-  RegDeleteKeyOrValue(classKey.get(), nullptr);
-  FreeString(&classKey);
-
-  OwnedString net35Key = ConcatStrings(
-      {L"HKEY_LOCAL_MACHINE\\Software\\Microsoft\\.NETFramework\\v3.5\\AssemblyFoldersEx\\Korvane",
-       L".", major, L".", minor, L".", versionText, L".0"});
-  RegDeleteKeyOrValue(net35Key.get(), nullptr);
-  FreeString(&net35Key);
-
-  OwnedString net4Key = ConcatStrings(
-      {L"HKEY_LOCAL_MACHINE\\Software\\Microsoft\\.NETFramework\\v4.0.30319\\AssemblyFoldersEx\\Korvane",
-       L".", major, L".", minor, L".", versionText, L".0"});
-  RegDeleteKeyOrValue(net4Key.get(), nullptr);
+  ApiVersionKeys keys = ComposeApiVersionKeys(version, versionText);
+  RegDeleteKeyOrValue(keys.classKey.get(), nullptr);
+  RegDeleteKeyOrValue(keys.net35FoldersKey.get(), nullptr);
+  RegDeleteKeyOrValue(keys.net4FoldersKey.get(), nullptr);
 }
 
 void UnregisterAll(const wchar_t* installRoot) {
-  OwnedString productFolder = ConcatStrings({installRoot, L"\\krmx"});
+  OwnedString productFolder = ProductFolder(installRoot);
   OwnedString versionText = ReadVersionText(productFolder.get());
   FreeString(&productFolder);
 
   for (const ApiVersion& version : kApiVersions) {
-    UnregisterApiVersion(installRoot, version.major, version.minor, versionText.get());
+    UnregisterApiVersion(installRoot, version, versionText.get());
   }
 
-  OwnedString geometry = ConcatStrings({L"-u \"", installRoot, L"\\KRMX\\Korvane.Geometry.dll\""});
-  LaunchGacInstall(installRoot, geometry.get());
-  FreeString(&geometry);
-  OwnedString foundation = ConcatStrings({L"-u \"", installRoot, L"\\KRMX\\Korvane.Foundation.dll\""});
-  LaunchGacInstall(installRoot, foundation.get());
-  FreeString(&foundation);
-
-  OwnedString nativeImages = ConcatStrings(
-      {L"uninstall inputfile=ngen.txt dependencies=false \"", installRoot, L"\\KRMX\""});
-  LaunchNgenWrapper(installRoot, nativeImages.get());
-  FreeString(&nativeImages);
+  for (const wchar_t* assembly : kCoreAssemblies) {
+    LaunchHiddenDetachedAndFree(ComposeGacInstallLine(installRoot, L"-u", assembly));
+  }
+  // SKIPNGEN is not read here: the images of an earlier run without it go too.
+  LaunchHiddenDetachedAndFree(ComposeNgenWrapperLine(installRoot, L"uninstall"));
 
   UnregisterThumbnailHandler(installRoot);
   UnregisterPreviewHandler(installRoot);

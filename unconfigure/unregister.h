@@ -2,18 +2,14 @@
 // registered for an installation.
 #pragma once
 
+#include "product.h"
+
 // The whole sequence for the installation at the install root.
 void UnregisterAll(const wchar_t* installRoot);
 
 // The two cache removals and three key deletions of one API version.
-void UnregisterApiVersion(const wchar_t* installRoot, const wchar_t* major, const wchar_t* minor,
+void UnregisterApiVersion(const wchar_t* installRoot, const ApiVersion& version,
                           const wchar_t* versionText);
-
-// "<root>\krmx\GACInstall.exe" <arguments>
-void LaunchGacInstall(const wchar_t* installRoot, const wchar_t* arguments);
-
-// "<root>\krmx\ngenwrapper.exe" <arguments>, whatever SKIPNGEN says.
-void LaunchNgenWrapper(const wchar_t* installRoot, const wchar_t* arguments);
 
 // "<SYSTEMROOT>\system32\regsvr32.exe" "<root>\krmx\ThumbnailHandler.dll" /s /u
 void UnregisterThumbnailHandler(const wchar_t* installRoot);
