@@ -44,8 +44,8 @@ constexpr wchar_t kAssemblyFolder[] = L"\\KRMX";
 // <root>\krmx
 OwnedString ProductFolder(const wchar_t* installRoot);
 
-// Starts a composed tool line through LaunchHiddenDetached, then releases
-// it; LaunchHiddenDetached's result.
+// Starts a composed command line (a reg.exe line or a tool's) through
+// LaunchHiddenDetached, then releases it; LaunchHiddenDetached's result.
 int LaunchHiddenDetachedAndFree(OwnedString line);
 
 // The keys whose values configure writes by name and unconfigure deletes by
