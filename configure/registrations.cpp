@@ -10,11 +10,14 @@
 
 namespace {
 
-// One registry value as a row of data: the data passed to reg.exe is
+// One registry value as a row of data: the key is baseKey followed by subkey
+// (empty for the base key itself), so that the keys unconfigure deletes whole
+// stand in the rows by their shared names. The data passed to reg.exe is
 // dataBefore, then the product folder when the row uses it, then dataAfter.
 // A null value name is the key's default value (/ve).
 struct ValueRow {
-  const wchar_t* key;
+  const wchar_t* baseKey;
+  const wchar_t* subkey;
   const wchar_t* type;
   const wchar_t* valueName;
   const wchar_t* dataBefore;
@@ -27,10 +30,10 @@ constexpr bool kWithoutProductFolder = false;
 
 // Drawing types: the two AutoCAD types point at the product's icons.
 constexpr ValueRow kDrawingTypes[] = {
-    {L"HKEY_CLASSES_ROOT\\.dwg", L"REG_SZ", nullptr, L"\"AutoCAD.Drawing.17\"", kWithoutProductFolder, L""},
-    {L"HKEY_CLASSES_ROOT\\.dxf", L"REG_SZ", nullptr, L"\"AutoCADDrawingInterchange.17\"", kWithoutProductFolder, L""},
-    {L"HKEY_CLASSES_ROOT\\AutoCAD.Drawing.17\\DefaultIcon", L"REG_SZ", nullptr, L"\"", kWithProductFolder, L"\\dwg.ico\""},
-    {L"HKEY_CLASSES_ROOT\\AutoCADDrawingInterchange.17\\DefaultIcon", L"REG_SZ", nullptr, L"\"", kWithProductFolder, L"\\dxf.ico\""},
+    {L"HKEY_CLASSES_ROOT\\.dwg", L"", L"REG_SZ", nullptr, L"\"AutoCAD.Drawing.17\"", kWithoutProductFolder, L""},
+    {L"HKEY_CLASSES_ROOT\\.dxf", L"", L"REG_SZ", nullptr, L"\"AutoCADDrawingInterchange.17\"", kWithoutProductFolder, L""},
+    {L"HKEY_CLASSES_ROOT\\AutoCAD.Drawing.17\\DefaultIcon", L"", L"REG_SZ", nullptr, L"\"", kWithProductFolder, L"\\dwg.ico\""},
+    {L"HKEY_CLASSES_ROOT\\AutoCADDrawingInterchange.17\\DefaultIcon", L"", L"REG_SZ", nullptr, L"\"", kWithProductFolder, L"\\dxf.ico\""},
 };
 
 // The product's extensions. Open commands are composed quote-escaped, so that
@@ -49,90 +52,82 @@ constexpr ExtensionRow kExtensions[] = {
 
 // Document ProgIDs with their open commands and DDE settings.
 constexpr ValueRow kDocumentTypes[] = {
-    {L"HKEY_CLASSES_ROOT\\Korvane.Document", L"REG_DWORD", L"BrowserFlags", L"0x0", kWithoutProductFolder, L""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Document", L"REG_DWORD", L"EditFlags", L"0x8", kWithoutProductFolder, L""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Document", L"REG_SZ", nullptr, L"\"Korvane Design Document\"", kWithoutProductFolder, L""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Document\\DefaultIcon", L"REG_SZ", nullptr, L"\"", kWithProductFolder, L"\\shell.dll,1\""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Document\\Shell", L"REG_SZ", nullptr, L"\"open\"", kWithoutProductFolder, L""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Document\\Shell\\Open", L"REG_SZ", nullptr, L"\"Open\"", kWithoutProductFolder, L""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Document\\Shell\\Open\\command", L"REG_SZ", nullptr, L"\"\\\"", kWithProductFolder,
+    {kDocumentTypeKey, L"", L"REG_DWORD", L"BrowserFlags", L"0x0", kWithoutProductFolder, L""},
+    {kDocumentTypeKey, L"", L"REG_DWORD", L"EditFlags", L"0x8", kWithoutProductFolder, L""},
+    {kDocumentTypeKey, L"", L"REG_SZ", nullptr, L"\"Korvane Design Document\"", kWithoutProductFolder, L""},
+    {kDocumentTypeKey, L"\\DefaultIcon", L"REG_SZ", nullptr, L"\"", kWithProductFolder, L"\\shell.dll,1\""},
+    {kDocumentTypeKey, L"\\Shell", L"REG_SZ", nullptr, L"\"open\"", kWithoutProductFolder, L""},
+    {kDocumentTypeKey, L"\\Shell\\Open", L"REG_SZ", nullptr, L"\"Open\"", kWithoutProductFolder, L""},
+    {kDocumentTypeKey, L"\\Shell\\Open\\command", L"REG_SZ", nullptr, L"\"\\\"", kWithProductFolder,
      L"\\Korvane.exe\\\" \\\"%1\\\"  \\\"/USERUNNINGKORVANE=true\\\"\""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Document\\Shell\\Open\\ddeexec\\Application", L"REG_SZ", nullptr, L"\"Korvane.Document\"", kWithoutProductFolder, L""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Document\\Shell\\Open\\ddeexec\\Topic", L"REG_SZ", nullptr, L"\"system\"", kWithoutProductFolder, L""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Journal", L"REG_DWORD", L"EditFlags", L"0x0", kWithoutProductFolder, L""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Journal", L"REG_SZ", nullptr, L"\"Korvane Journal File\"", kWithoutProductFolder, L""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Journal", L"REG_DWORD", L"BrowserFlags", L"0x8", kWithoutProductFolder, L""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Journal\\DefaultIcon", L"REG_SZ", nullptr, L"\"", kWithProductFolder, L"\\shell.dll,2\""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Journal\\Shell", L"REG_SZ", nullptr, L"\"open\"", kWithoutProductFolder, L""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Journal\\Shell\\Open", L"REG_SZ", nullptr, L"\"Open\"", kWithoutProductFolder, L""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Journal\\Shell\\Open\\command", L"REG_SZ", nullptr, L"\"\\\"", kWithProductFolder,
+    {kDocumentTypeKey, L"\\Shell\\Open\\ddeexec\\Application", L"REG_SZ", nullptr, L"\"Korvane.Document\"", kWithoutProductFolder, L""},
+    {kDocumentTypeKey, L"\\Shell\\Open\\ddeexec\\Topic", L"REG_SZ", nullptr, L"\"system\"", kWithoutProductFolder, L""},
+    {kJournalTypeKey, L"", L"REG_DWORD", L"EditFlags", L"0x0", kWithoutProductFolder, L""},
+    {kJournalTypeKey, L"", L"REG_SZ", nullptr, L"\"Korvane Journal File\"", kWithoutProductFolder, L""},
+    {kJournalTypeKey, L"", L"REG_DWORD", L"BrowserFlags", L"0x8", kWithoutProductFolder, L""},
+    {kJournalTypeKey, L"\\DefaultIcon", L"REG_SZ", nullptr, L"\"", kWithProductFolder, L"\\shell.dll,2\""},
+    {kJournalTypeKey, L"\\Shell", L"REG_SZ", nullptr, L"\"open\"", kWithoutProductFolder, L""},
+    {kJournalTypeKey, L"\\Shell\\Open", L"REG_SZ", nullptr, L"\"Open\"", kWithoutProductFolder, L""},
+    {kJournalTypeKey, L"\\Shell\\Open\\command", L"REG_SZ", nullptr, L"\"\\\"", kWithProductFolder,
      L"\\Korvane.exe\\\" \\\"/J=%1\\\"\""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Journal\\Shell\\Open\\ddeexec\\Application", L"REG_SZ", nullptr, L"\"Korvane.Journal\"", kWithoutProductFolder, L""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Journal\\Shell\\Open\\ddeexec\\Topic", L"REG_SZ", nullptr, L"\"system\"", kWithoutProductFolder, L""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Script", L"REG_DWORD", L"EditFlags", L"0x0", kWithoutProductFolder, L""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Script", L"REG_SZ", nullptr, L"\"Korvane Script File\"", kWithoutProductFolder, L""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Script", L"REG_DWORD", L"BrowserFlags", L"0x8", kWithoutProductFolder, L""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Script\\DefaultIcon", L"REG_SZ", nullptr, L"\"", kWithProductFolder, L"\\shell.dll,1\""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Script\\Shell", L"REG_SZ", nullptr, L"\"open\"", kWithoutProductFolder, L""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Script\\Shell\\Open", L"REG_SZ", nullptr, L"\"Open\"", kWithoutProductFolder, L""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Script\\Shell\\Open\\command", L"REG_SZ", nullptr, L"\"\\\"", kWithProductFolder,
+    {kJournalTypeKey, L"\\Shell\\Open\\ddeexec\\Application", L"REG_SZ", nullptr, L"\"Korvane.Journal\"", kWithoutProductFolder, L""},
+    {kJournalTypeKey, L"\\Shell\\Open\\ddeexec\\Topic", L"REG_SZ", nullptr, L"\"system\"", kWithoutProductFolder, L""},
+    {kScriptTypeKey, L"", L"REG_DWORD", L"EditFlags", L"0x0", kWithoutProductFolder, L""},
+    {kScriptTypeKey, L"", L"REG_SZ", nullptr, L"\"Korvane Script File\"", kWithoutProductFolder, L""},
+    {kScriptTypeKey, L"", L"REG_DWORD", L"BrowserFlags", L"0x8", kWithoutProductFolder, L""},
+    {kScriptTypeKey, L"\\DefaultIcon", L"REG_SZ", nullptr, L"\"", kWithProductFolder, L"\\shell.dll,1\""},
+    {kScriptTypeKey, L"\\Shell", L"REG_SZ", nullptr, L"\"open\"", kWithoutProductFolder, L""},
+    {kScriptTypeKey, L"\\Shell\\Open", L"REG_SZ", nullptr, L"\"Open\"", kWithoutProductFolder, L""},
+    {kScriptTypeKey, L"\\Shell\\Open\\command", L"REG_SZ", nullptr, L"\"\\\"", kWithProductFolder,
      L"\\Korvane.exe\\\" \\\"/J=%1\\\"\""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Script\\Shell\\Open\\ddeexec\\Application", L"REG_SZ", nullptr, L"\"Korvane.Script\"", kWithoutProductFolder, L""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Script\\Shell\\Open\\ddeexec\\Topic", L"REG_SZ", nullptr, L"\"system\"", kWithoutProductFolder, L""},
+    {kScriptTypeKey, L"\\Shell\\Open\\ddeexec\\Application", L"REG_SZ", nullptr, L"\"Korvane.Script\"", kWithoutProductFolder, L""},
+    {kScriptTypeKey, L"\\Shell\\Open\\ddeexec\\Topic", L"REG_SZ", nullptr, L"\"system\"", kWithoutProductFolder, L""},
 };
 
 // The COM class of the CAD controller and its version-specific ProgID.
-#define KTR_CLSID_KEY L"HKEY_CLASSES_ROOT\\CLSID\\{E6A586E8-3FFC-43DF-961E-58A3C6BE8A93}"
 constexpr ValueRow kComClass[] = {
-    {KTR_CLSID_KEY, L"REG_SZ", nullptr, L"\"VeltoCadController.PmCADController\"", kWithoutProductFolder, L""},
-    {KTR_CLSID_KEY L"\\InprocServer32", L"REG_SZ", L"RuntimeVersion", L"\"v4.0.30319\"", kWithoutProductFolder, L""},
-    {KTR_CLSID_KEY L"\\InprocServer32", L"REG_SZ", L"Assembly",
+    {kComClassKey, L"", L"REG_SZ", nullptr, L"\"VeltoCadController.PmCADController\"", kWithoutProductFolder, L""},
+    {kComClassKey, L"\\InprocServer32", L"REG_SZ", L"RuntimeVersion", L"\"v4.0.30319\"", kWithoutProductFolder, L""},
+    {kComClassKey, L"\\InprocServer32", L"REG_SZ", L"Assembly",
      L"\"VeltoCadController.18.2, Version=1.0.0.0, Culture=neutral, PublicKeyToken=null\"", kWithoutProductFolder, L""},
-    {KTR_CLSID_KEY L"\\InprocServer32", L"REG_SZ", nullptr, L"\"mscoree.dll\"", kWithoutProductFolder, L""},
-    {KTR_CLSID_KEY L"\\InprocServer32", L"REG_SZ", L"Class", L"\"VeltoCadController.PmCADController\"", kWithoutProductFolder, L""},
-    {KTR_CLSID_KEY L"\\InprocServer32", L"REG_SZ", L"ThreadingModel", L"\"Both\"", kWithoutProductFolder, L""},
-    {KTR_CLSID_KEY L"\\InprocServer32", L"REG_SZ", L"CodeBase", L"\"file:///", kWithProductFolder,
+    {kComClassKey, L"\\InprocServer32", L"REG_SZ", nullptr, L"\"mscoree.dll\"", kWithoutProductFolder, L""},
+    {kComClassKey, L"\\InprocServer32", L"REG_SZ", L"Class", L"\"VeltoCadController.PmCADController\"", kWithoutProductFolder, L""},
+    {kComClassKey, L"\\InprocServer32", L"REG_SZ", L"ThreadingModel", L"\"Both\"", kWithoutProductFolder, L""},
+    {kComClassKey, L"\\InprocServer32", L"REG_SZ", L"CodeBase", L"\"file:///", kWithProductFolder,
      L"\\Addins/VELTO 18.2/VeltoCadController.18.2.dll\""},
-    {KTR_CLSID_KEY L"\\InprocServer32\\1.0.0.0", L"REG_SZ", L"RuntimeVersion", L"\"v4.0.30319\"", kWithoutProductFolder, L""},
-    {KTR_CLSID_KEY L"\\InprocServer32\\1.0.0.0", L"REG_SZ", L"CodeBase", L"\"file:///", kWithProductFolder,
+    {kComClassKey, L"\\InprocServer32\\1.0.0.0", L"REG_SZ", L"RuntimeVersion", L"\"v4.0.30319\"", kWithoutProductFolder, L""},
+    {kComClassKey, L"\\InprocServer32\\1.0.0.0", L"REG_SZ", L"CodeBase", L"\"file:///", kWithProductFolder,
      L"\\Addins/VELTO 18.2/VeltoCadController.18.2.dll\""},
-    {KTR_CLSID_KEY L"\\InprocServer32\\1.0.0.0", L"REG_SZ", L"Class", L"\"VeltoCadController.PmCADController\"", kWithoutProductFolder, L""},
-    {KTR_CLSID_KEY L"\\InprocServer32\\1.0.0.0", L"REG_SZ", L"Assembly",
+    {kComClassKey, L"\\InprocServer32\\1.0.0.0", L"REG_SZ", L"Class", L"\"VeltoCadController.PmCADController\"", kWithoutProductFolder, L""},
+    {kComClassKey, L"\\InprocServer32\\1.0.0.0", L"REG_SZ", L"Assembly",
      L"\"VeltoCadController.18.2, Version=1.0.0.0, Culture=neutral, PublicKeyToken=null\"", kWithoutProductFolder, L""},
-    {KTR_CLSID_KEY L"\\ProgId", L"REG_SZ", nullptr, L"\"Korvane.VeltoCadController.182\"", kWithoutProductFolder, L""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.VeltoCadController.182", L"REG_SZ", nullptr, L"\"VeltoCadController.PmCADController\"", kWithoutProductFolder, L""},
-    {L"HKEY_CLASSES_ROOT\\Korvane.VeltoCadController.182\\CLSID", L"REG_SZ", nullptr,
+    {kComClassKey, L"\\ProgId", L"REG_SZ", nullptr, L"\"Korvane.VeltoCadController.182\"", kWithoutProductFolder, L""},
+    {kControllerProgIdKey, L"", L"REG_SZ", nullptr, L"\"VeltoCadController.PmCADController\"", kWithoutProductFolder, L""},
+    {kControllerProgIdKey, L"\\CLSID", L"REG_SZ", nullptr,
      L"\"{E6A586E8-3FFC-43DF-961E-58A3C6BE8A93}\"", kWithoutProductFolder, L""},
 };
-#undef KTR_CLSID_KEY
 
 // The product as a plug-in of the suite's CAD integration.
-#define KTR_PLUGIN_KEY L"HKEY_LOCAL_MACHINE\\Software\\VELTO, Inc.\\v110\\CAD Integration\\Plugins\\Korvane"
 constexpr ValueRow kPlugIn[] = {
-    {KTR_PLUGIN_KEY, L"REG_DWORD", L"UseCADController", L"0x1", kWithoutProductFolder, L""},
-    {KTR_PLUGIN_KEY, L"REG_SZ", L"Extensions", L"\"*.krdoc\"", kWithoutProductFolder, L""},
-    {KTR_PLUGIN_KEY, L"REG_SZ", L"ProxyProgId", L"\"Korvane.VeltoCadController.110\"", kWithoutProductFolder, L""},
-    {KTR_PLUGIN_KEY, L"REG_DWORD", L"RunOutOfProc", L"0x1", kWithoutProductFolder, L""},
-    {KTR_PLUGIN_KEY, L"REG_SZ", L"ProgId", L"\"Korvane.VeltoPlugIn.110\"", kWithoutProductFolder, L""},
-};
-#undef KTR_PLUGIN_KEY
-
-// Help-file locations. reg.exe is started without a shell, so the percent
-// signs reach it as written: the expandable values carry single ones.
-constexpr ValueRow kHelpFiles[] = {
-    {kHelpFilesKey, L"REG_EXPAND_SZ", L"IMTCTC.CHM", L"\"%SystemRoot%\\IME\\IMETC10\\HELP\"", kWithoutProductFolder, L""},
-    {kHelpFilesKey, L"REG_EXPAND_SZ", L"IMTCEN.CHM", L"\"%SystemRoot%\\IME\\IMETC10\\HELP\"", kWithoutProductFolder, L""},
-    {kHelpFilesKey, L"REG_SZ", L"KorvaneSupport.ja.chm", L"\"%ProgramData%\\Korvane\\Help\"", kWithoutProductFolder, L""},
-    {kHelpFilesKey, L"REG_SZ", L"KorvaneSupport.chm", L"\"%ProgramData%\\Korvane\\Help\"", kWithoutProductFolder, L""},
-    {kHelpFilesKey, L"REG_SZ", L"KorvaneSupport.de.chm", L"\"%ProgramData%\\Korvane\\Help\"", kWithoutProductFolder, L""},
-    {kHelpFilesKey, L"REG_SZ", L"KorvaneSupport.fr.chm", L"\"%ProgramData%\\Korvane\\Help\"", kWithoutProductFolder, L""},
+    {kPlugInKey, L"", L"REG_DWORD", L"UseCADController", L"0x1", kWithoutProductFolder, L""},
+    {kPlugInKey, L"", L"REG_SZ", L"Extensions", L"\"*.krdoc\"", kWithoutProductFolder, L""},
+    {kPlugInKey, L"", L"REG_SZ", L"ProxyProgId", L"\"Korvane.VeltoCadController.110\"", kWithoutProductFolder, L""},
+    {kPlugInKey, L"", L"REG_DWORD", L"RunOutOfProc", L"0x1", kWithoutProductFolder, L""},
+    {kPlugInKey, L"", L"REG_SZ", L"ProgId", L"\"Korvane.VeltoPlugIn.110\"", kWithoutProductFolder, L""},
 };
 
 template <size_t N>
 void WriteRows(const ValueRow (&rows)[N], const wchar_t* productFolder) {
   for (const ValueRow& row : rows) {
-    RegAddJoined(row.key, row.type, row.valueName, row.dataBefore,
+    OwnedString key = ConcatStrings({row.baseKey, row.subkey});
+    RegAddJoined(key.get(), row.type, row.valueName, row.dataBefore,
                  row.withProductFolder ? productFolder : L"", row.dataAfter);
+  }
+}
+
+void WriteHelpFiles() {
+  for (const HelpFileValue& help : kHelpFiles) {
+    RegAddValue(kHelpFilesKey, help.type, help.valueName, help.data);
   }
 }
 
@@ -195,6 +190,6 @@ bool RegisterComponents(const wchar_t* installRoot) {
   WriteRows(kComClass, productFolder.get());
   WriteRows(kPlugIn, productFolder.get());
   FreeString(&versionText);
-  WriteRows(kHelpFiles, productFolder.get());
+  WriteHelpFiles();
   return releaseKeyLaunched;
 }

@@ -48,11 +48,48 @@ OwnedString ProductFolder(const wchar_t* installRoot);
 // LaunchHiddenDetached, then releases it; LaunchHiddenDetached's result.
 int LaunchHiddenDetachedAndFree(OwnedString line);
 
+// The keys configure fills value by value below them and unconfigure deletes
+// whole: the three document ProgIDs, the CAD controller's COM class and its
+// version-specific ProgID, and the product's CAD-integration plug-in.
+constexpr wchar_t kDocumentTypeKey[] = L"HKEY_CLASSES_ROOT\\Korvane.Document";
+constexpr wchar_t kJournalTypeKey[] = L"HKEY_CLASSES_ROOT\\Korvane.Journal";
+constexpr wchar_t kScriptTypeKey[] = L"HKEY_CLASSES_ROOT\\Korvane.Script";
+constexpr wchar_t kComClassKey[] =
+    L"HKEY_CLASSES_ROOT\\CLSID\\{E6A586E8-3FFC-43DF-961E-58A3C6BE8A93}";
+constexpr wchar_t kControllerProgIdKey[] = L"HKEY_CLASSES_ROOT\\Korvane.VeltoCadController.182";
+constexpr wchar_t kPlugInKey[] =
+    L"HKEY_LOCAL_MACHINE\\Software\\VELTO, Inc.\\v110\\CAD Integration\\Plugins\\Korvane";
+
 // The keys whose values configure writes by name and unconfigure deletes by
 // name (the help files, the fonts).
 constexpr wchar_t kHelpFilesKey[] = L"HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\HTML Help";
+// The font value names differ between the programs on purpose: configure
+// writes each font under its plain name ("Korvane ASME"), unconfigure
+// deletes only the "<name> (TrueType)" values (the usual form of a TrueType
+// font's value here). The plain names stay, like the font files: the fonts
+// remain installed, and another release may use them.
 constexpr wchar_t kFontsKey[] =
     L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
+
+// One help-file value below kHelpFilesKey: configure writes the rows in this
+// order, unconfigure deletes them by name in the same order. The data is as
+// passed to reg.exe: quoted, and since reg.exe is started without a shell,
+// the percent signs reach it as written, so the expandable values carry
+// single ones.
+struct HelpFileValue {
+  const wchar_t* valueName;
+  const wchar_t* type;
+  const wchar_t* data;
+};
+
+constexpr HelpFileValue kHelpFiles[] = {
+    {L"IMTCTC.CHM", L"REG_EXPAND_SZ", L"\"%SystemRoot%\\IME\\IMETC10\\HELP\""},
+    {L"IMTCEN.CHM", L"REG_EXPAND_SZ", L"\"%SystemRoot%\\IME\\IMETC10\\HELP\""},
+    {L"KorvaneSupport.ja.chm", L"REG_SZ", L"\"%ProgramData%\\Korvane\\Help\""},
+    {L"KorvaneSupport.chm", L"REG_SZ", L"\"%ProgramData%\\Korvane\\Help\""},
+    {L"KorvaneSupport.de.chm", L"REG_SZ", L"\"%ProgramData%\\Korvane\\Help\""},
+    {L"KorvaneSupport.fr.chm", L"REG_SZ", L"\"%ProgramData%\\Korvane\\Help\""},
+};
 
 // HKEY_CLASSES_ROOT\Korvane.VeltoKRMX.<release number>: configure stores the
 // version, the product folder and the executable there, unconfigure deletes

@@ -11,36 +11,42 @@ struct DeletionRow {
   const wchar_t* valueName;  // null deletes the whole key
 };
 
-// The fixed deletions, in order. The release key (row 4) is composed at run
-// time from the release number. Font names with blanks carry their quotes.
-constexpr DeletionRow kFixedDeletions[] = {
-    {L"HKEY_CLASSES_ROOT\\Korvane.Document", nullptr},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Journal", nullptr},
-    {L"HKEY_CLASSES_ROOT\\Korvane.Script", nullptr},
+// The keys deleted whole, in order. The release key (row 4) is composed at
+// run time from the release number.
+constexpr DeletionRow kKeyDeletions[] = {
+    {kDocumentTypeKey, nullptr},
+    {kJournalTypeKey, nullptr},
+    {kScriptTypeKey, nullptr},
     {nullptr, nullptr},  // the release key
-    {L"HKEY_CLASSES_ROOT\\CLSID\\{E6A586E8-3FFC-43DF-961E-58A3C6BE8A93}", nullptr},
-    {L"HKEY_CLASSES_ROOT\\Korvane.VeltoCadController.182", nullptr},
-    {L"HKEY_LOCAL_MACHINE\\Software\\VELTO, Inc.\\v110\\CAD Integration\\Plugins\\Korvane", nullptr},
-    {kHelpFilesKey, L"IMTCTC.CHM"},
-    {kHelpFilesKey, L"IMTCEN.CHM"},
-    {kHelpFilesKey, L"KorvaneSupport.ja.chm"},
-    {kHelpFilesKey, L"KorvaneSupport.chm"},
-    {kHelpFilesKey, L"KorvaneSupport.de.chm"},
-    {kHelpFilesKey, L"KorvaneSupport.fr.chm"},
+    {kComClassKey, nullptr},
+    {kControllerProgIdKey, nullptr},
+    {kPlugInKey, nullptr},
+};
+
+// The font values deleted after the help files: only the "(TrueType)"
+// names, so the plain names configure writes stay, like the font files (see
+// kFontsKey). Names with blanks carry their quotes.
+constexpr DeletionRow kFontDeletions[] = {
     {kFontsKey, L"\"Korvane ASME (TrueType)\""},
     {kFontsKey, L"\"Korvane ISO (TrueType)\""},
     {kFontsKey, L"\"Vovir7 (TrueType)\""},
 };
 
-void DeleteRows(const DeletionRow* rows, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    if (rows[i].key == nullptr) {
+template <size_t N>
+void DeleteRows(const DeletionRow (&rows)[N]) {
+  for (const DeletionRow& row : rows) {
+    if (row.key == nullptr) {
       OwnedString releaseKey = ReleaseKeyName();
       RegDeleteKeyOrValue(releaseKey.get(), nullptr);
       continue;
     }
-    RegDeleteKeyOrValue(rows[i].key, rows[i].valueName);
+    RegDeleteKeyOrValue(row.key, row.valueName);
   }
+}
+
+// The help-file values configure writes, by name.
+void DeleteHelpFiles() {
+  for (const HelpFileValue& help : kHelpFiles) RegDeleteKeyOrValue(kHelpFilesKey, help.valueName);
 }
 
 }  // namespace
@@ -99,7 +105,7 @@ void UnregisterAll(const wchar_t* installRoot) {
   UnregisterThumbnailHandler(installRoot);
   UnregisterPreviewHandler(installRoot);
 
-  // The font values under the names configure writes stay, like the font
-  // files: the fonts remain installed, and another release may use them.
-  DeleteRows(kFixedDeletions, sizeof(kFixedDeletions) / sizeof(kFixedDeletions[0]));
+  DeleteRows(kKeyDeletions);
+  DeleteHelpFiles();
+  DeleteRows(kFontDeletions);
 }
