@@ -248,7 +248,8 @@ std::vector<std::wstring> EngineResults(const std::wstring& log) {
   std::vector<std::pair<std::wstring, std::wstring>> lastOfAction;
   for (const std::wstring& line : FileLines(log)) {
     if (line.find(L"exit code") != std::wstring::npos) lines.push_back(line);
-    for (const wchar_t* action : {L": RunConfigure.", L": RunUnconfigure.", L": RollbackConfigure."}) {
+    for (const wchar_t* action : {L": KrmxConfigure.", L": KrmxUnconfigure.", L": KrmxConfigureRollback.",
+                                  L": KrmxUnconfigureRollback."}) {
       if (line.find(L"Action ended") == std::wstring::npos || line.find(action) == std::wstring::npos) continue;
       auto known = std::find_if(lastOfAction.begin(), lastOfAction.end(), [&](const auto& a) { return a.first == action; });
       if (known == lastOfAction.end()) {
@@ -259,9 +260,10 @@ std::vector<std::wstring> EngineResults(const std::wstring& log) {
     }
   }
   for (const auto& action : lastOfAction) {
-    // The rollback action's only line is its scheduling; it runs only when
-    // the installation fails.
-    if (action.first != L": RollbackConfigure." || action.second.find(L"Return value 1.") == std::wstring::npos) {
+    // A rollback action's only line is its scheduling; it runs only when
+    // the installation or the removal fails.
+    bool rollback = action.first.find(L"Rollback.") != std::wstring::npos;
+    if (!rollback || action.second.find(L"Return value 1.") == std::wstring::npos) {
       lines.push_back(action.second);
     }
   }

@@ -1,83 +1,49 @@
-// The programs under real installer engines: the sample installation's MSI
-// package, installed and removed by msiexec, and its NSIS installer and
-// uninstaller, each in a fresh copy of the prefix. The engine's process
-// ends before configure's children do, so every run awaits the engine's
-// whole tree; then what the programs did is read back as in the other
-// end-to-end tests, and the engine's own log for the programs' results.
+// The programs under real installer engines, wired as the shipped Krmx.wxi
+// and Krmx.nsh wire them: the sample's MSI packages installed, repaired,
+// upgraded and removed by msiexec, and its NSIS installer and uninstaller,
+// each case in a fresh copy of the prefix. The engine's process ends before
+// the programs' children do, so every run awaits the engine's whole tree;
+// then each flow's end state is compared with what it must leave: the
+// registry, both environment stores, both start menus and the files.
+//
+// What Wine cannot show, and what holds on Windows instead (README, "Running
+// the programs from your installer"):
+// - msiexec /f cannot repair here (product-code handling is not
+//   implemented): repairs run through REINSTALL=ALL REINSTALLMODE=omus,
+//   which set the same REINSTALL property the include's conditions read.
+// - UPGRADINGPRODUCTCODE is never set here; the include does not use it.
+// - The no-impersonate bit is ignored here: the programs run as the user
+//   who started msiexec, an administrator in these prefixes, so the machine
+//   scope they choose is the one LocalSystem gets on Windows.
+// - A failed installation's rollback takes the files back before it runs
+//   the rollback action (Windows runs the rollback script backwards, the
+//   action first), so here KrmxConfigureRollback finds no unconfigure.exe.
 #include "e2e.h"
 
+#include <msi.h>
+
 #include <algorithm>
+#include <set>
 
 namespace ktr {
 
 namespace {
 
-struct Engine {
-  const char* name;
-  std::wstring (*installLine)(const Installation&);
-  std::wstring (*removeLine)(const Installation&);
-  // The log that records the programs' results, and what it says when
-  // configure succeeded, when unconfigure ran, and when configure failed.
-  std::wstring (*log)(const Installation&, bool removal);
-  const wchar_t* configured;
-  const wchar_t* unconfigured;
-  std::vector<const wchar_t*> configureFailed;  // any of these
-  std::vector<DWORD> failedInstallExit;          // any of these
-  // Whether this platform lets the package's undoing of configure run: see
-  // the MSI row.
-  bool undoRunsHere;
-};
+constexpr wchar_t kUpgradeCode[] = L"{6F3B8B52-2C0D-4E41-9A37-7D4C2E8B1A18}";
+constexpr wchar_t kNsisUninstallKey[] =
+    L"SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KorvaneSuiteKRMX182";
 
 std::wstring Package(const wchar_t* file) { return SampleFolder() + L"\\" + file; }
 
-const Engine kEngines[] = {
-    {"Msi",
-     [](const Installation& i) {
-       return L"msiexec.exe /i \"" + Package(L"KorvaneSuite.msi") + L"\" /qn /l*v \"" + i.caseFolder + L"\\install.log\"";
-     },
-     [](const Installation& i) {
-       return L"msiexec.exe /x \"" + Package(L"KorvaneSuite.msi") + L"\" /qn /l*v \"" + i.caseFolder + L"\\remove.log\"";
-     },
-     [](const Installation& i, bool removal) { return i.caseFolder + (removal ? L"\\remove.log" : L"\\install.log"); },
-     L": RunConfigure. Return value 1.", L": RunUnconfigure. Return value 1.",
-     // Windows logs a failed action as "Return value 3." and ends with 1603;
-     // Wine's msiexec logs "Return value 0." and ends with 1627.
-     {L": RunConfigure. Return value 3.", L": RunConfigure. Return value 0."}, {1603, 1627},
-     // Windows runs the rollback script in the reverse order of its
-     // entries, so RollbackConfigure (scheduled after InstallFiles) runs
-     // while unconfigure.exe is still installed. Wine's msi takes the
-     // installed files back first and then cannot find unconfigure.exe
-     // ("can't find executable"), so here the rollback action is attempted
-     // but does not run.
-     false},
-    {"Nsis", [](const Installation&) { return L"\"" + Package(L"KorvaneSuite-setup.exe") + L"\" /S"; },
-     [](const Installation& i) { return L"\"" + i.root + L"\\uninstall.exe\" /S"; },
-     [](const Installation&, bool) { return GetEnv(L"TEMP").value_or(L"C:\\windows\\temp") + L"\\KorvaneSuite-setup.log"; },
-     L"configure exit code 0", L"unconfigure exit code 0", {L"configure exit code 1"}, {1}, true},
-};
+std::wstring MsiLine(const wchar_t* verb, const wchar_t* package, const Installation& i, const wchar_t* log,
+                     const wchar_t* properties = L"") {
+  return L"msiexec.exe " + std::wstring(verb) + L" \"" + Package(package) + L"\" " + properties + L" /qn /l*v \"" +
+         i.caseFolder + L"\\" + log + L"\"";
+}
 
-class Installer : public ::testing::TestWithParam<Engine> {
- protected:
-  void SetUp() override {
-    install_ = PackagedInstallation(Widen(GetParam().name));
-    SetNetFrameworkKey(L"Client", install_.netfx);
-    DeleteFileW(GetParam().log(install_, false).c_str());
-  }
-  RunResult Run(const std::wstring& line, EnvChanges env = {}) {
-    env.emplace_back(L"KTR_SETUP_LOG", install_.trace);
-    RunResult run = RunTree(line, env, 300000);
-    EXPECT_TRUE(run.treeEnded) << Narrow(line) << ": the engine's tree did not end; still running:"
-                               << StillRunningText(run);
-    return run;
-  }
-  bool LogSays(bool removal, const wchar_t* text) const {
-    return Widen(ReadBytes(GetParam().log(install_, removal))).find(text) != std::wstring::npos;
-  }
-  bool LogSaysOneOf(bool removal, const std::vector<const wchar_t*>& texts) const {
-    return std::any_of(texts.begin(), texts.end(), [&](const wchar_t* text) { return LogSays(removal, text); });
-  }
-  Installation install_;
-};
+bool FileSays(const std::wstring& path, const wchar_t* text) {
+  return Widen(ReadBytes(path)).find(text) != std::wstring::npos;
+}
 
 // Every file below the folder, the stand-in tools' records left out.
 void FilesBelow(const std::wstring& folder, std::vector<std::wstring>* files) {
@@ -96,50 +62,226 @@ void FilesBelow(const std::wstring& folder, std::vector<std::wstring>* files) {
   } while (FindNextFileW(search, &found));
   FindClose(search);
 }
+std::vector<std::wstring> FilesBelow(const std::wstring& folder) {
+  std::vector<std::wstring> files;
+  FilesBelow(folder, &files);
+  return Sorted(files);
+}
+
+// What a release of the sample looks like to the test: its version text,
+// start-menu folder and shortcut name.
+struct Build {
+  const wchar_t* version;
+  const wchar_t* menuFolder;
+  const wchar_t* shortcut;
+};
+const Build kFirstBuild = {L"1234", kSampleStartMenuFolder, kSampleShortcut};
+const Build kSecondBuild = {L"1240", L"Korvane\\KRMX 2026 Update 1", L"KRMX 18.2.1.lnk"};
+
+// The files the packages lay, below the install root.
+std::vector<std::wstring> PackageFiles(const std::wstring& root) {
+  std::vector<std::wstring> files;
+  for (const wchar_t* file :
+       {L"Addins\\configuration\\README.txt", L"commonfiles\\globalsettings\\relinfo.xml",
+        L"commonfiles\\registry\\winx64\\append\\README.txt", L"krmx\\GACInstall.exe", L"krmx\\ngenwrapper.exe",
+        L"krmx\\Korvane.Geometry.dll", L"krmx\\Korvane.Foundation.dll", L"krmx\\ngen.txt", L"krmx\\version.txt",
+        L"krmx\\ThumbnailHandler.dll", L"krmx\\KorvanePreviewHandler.dll", L"krmx\\Korvane ASME.ttf",
+        L"krmx\\Korvane ISO.ttf", L"krmx\\Vovir7.ttf", L"krmx\\Velto\\18.2\\Vtx.Korvane.Connector.dll",
+        L"krmx\\Velto\\18.2\\Vtx.Korvane.Core.dll", L"krmx\\Velto\\18.2\\Vtx.Korvane.Wrapper.dll",
+        L"krmx\\Velto\\18.2\\Korvane.xml", L"krmx\\Velto\\18.2\\KorvaneImport.xml",
+        L"krmx\\setup\\x86\\bin\\configure.exe", L"krmx\\setup\\x86\\bin\\unconfigure.exe"}) {
+    files.push_back(root + L"\\" + file);
+  }
+  return files;
+}
+
+// What configure copies into the suite's folders, and the design keeps.
+std::vector<std::wstring> CopiedByConfigure(const std::wstring& root) {
+  const std::wstring addins = root + L"\\Addins\\Korvane\\bin\\win64\\";
+  return {addins + L"Vtx.Korvane.Connector.dll", addins + L"Vtx.Korvane.Core.dll", addins + L"Vtx.Korvane.Wrapper.dll",
+          root + L"\\Addins\\configuration\\Korvane.xml",
+          root + L"\\commonfiles\\registry\\winx64\\append\\KorvaneImport.xml"};
+}
+
+// The per-version keys of one version text: the 45 API versions' three keys.
+std::vector<ExpectedDeletion> PerVersionKeys(const std::wstring& version) {
+  std::vector<ExpectedDeletion> keys;
+  for (const ExpectedDeletion& d : ExpectedUnconfigureDeletions(version)) {
+    const std::wstring suffix = L"." + version + L".0";
+    if (d.key.size() > suffix.size() && d.key.compare(d.key.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      keys.push_back(d);
+    }
+  }
+  return keys;
+}
+
+// The installation of one build, whole: its 119 values, the release root
+// variable in the machine's store only, its shortcut in the all-users menu
+// and nothing in the user's, every file the package lays and its version
+// text.
+void ExpectConfigured(const Installation& install, const Build& build) {
+  std::vector<std::wstring> missing = MissingValues(ExpectedConfigureValues(install.root, build.version));
+  EXPECT_TRUE(missing.empty()) << missing.size() << " of 119 values wrong:\n" << Joined(missing);
+  EXPECT_EQ(StoredReleaseRoot(true), install.root) << "machine scope under the installer's rights";
+  EXPECT_FALSE(StoredReleaseRoot(false).has_value()) << "nothing in the user's store";
+  ShortcutInfo link = ReadShortcut(CommonProgramsFolder() + L"\\" + build.menuFolder + L"\\" + build.shortcut);
+  EXPECT_TRUE(link.loaded) << Narrow(build.menuFolder) << "\\" << Narrow(build.shortcut);
+  EXPECT_EQ(link.target, install.root + L"\\KRMX\\Korvane.exe");
+  EXPECT_FALSE(Exists(UserProgramsFolder() + L"\\Korvane")) << "nothing in the user's start menu";
+  for (const std::wstring& file : PackageFiles(install.root)) {
+    EXPECT_TRUE(Exists(file)) << Narrow(file);
+  }
+  for (const std::wstring& file : CopiedByConfigure(install.root)) {
+    EXPECT_TRUE(Exists(file)) << Narrow(file);
+  }
+  EXPECT_EQ(ReadBytes(install.product + L"\\version.txt").substr(0, 4), Narrow(build.version));
+}
+
+// Nothing of the builds' configuration left but what stays by design: the
+// deletions of every version text the installation had, the kept values
+// (unless reg.exe could store none), no release root variable in either
+// store, no Korvane folder in either start menu, and of the files only
+// configure's copies plus `extra`.
+enum class Values { kStored, kNoneStored };
+void ExpectUnconfigured(const Installation& install, const std::vector<const wchar_t*>& versions,
+                        Values values = Values::kStored, std::vector<std::wstring> extra = {}) {
+  for (const wchar_t* version : versions) {
+    std::vector<std::wstring> present = StillPresent(ExpectedUnconfigureDeletions(version));
+    EXPECT_TRUE(present.empty()) << "still present (version " << Narrow(version) << "):\n" << Joined(present);
+  }
+  std::vector<ExpectedValue> kept = ExpectedLeftovers(install.root);
+  std::vector<std::wstring> lost = MissingValues(kept);
+  if (values == Values::kStored) {
+    EXPECT_TRUE(lost.empty()) << "leftovers that should stay:\n" << Joined(lost);
+  } else {
+    EXPECT_EQ(lost.size(), kept.size()) << "without reg.exe nothing was stored";
+  }
+  EXPECT_FALSE(StoredReleaseRoot(true).has_value());
+  EXPECT_FALSE(StoredReleaseRoot(false).has_value());
+  EXPECT_FALSE(Exists(CommonProgramsFolder() + L"\\Korvane")) << "the shortcut and its folders are gone";
+  EXPECT_FALSE(Exists(UserProgramsFolder() + L"\\Korvane"));
+  std::vector<std::wstring> expected = CopiedByConfigure(install.root);
+  expected.insert(expected.end(), extra.begin(), extra.end());
+  EXPECT_EQ(FilesBelow(install.root), Sorted(expected));
+}
+
+// The products of the sample's UpgradeCode that Windows Installer has
+// registered, by their versions.
+std::vector<std::wstring> InstalledSampleVersions() {
+  std::vector<std::wstring> versions;
+  wchar_t product[39];
+  for (DWORD index = 0; MsiEnumRelatedProductsW(kUpgradeCode, 0, index, product) == ERROR_SUCCESS; ++index) {
+    wchar_t version[64] = L"";
+    DWORD size = 64;
+    MsiGetProductInfoW(product, INSTALLPROPERTY_VERSIONSTRING, version, &size);
+    versions.push_back(version);
+  }
+  return Sorted(versions);
+}
+
+class Flow : public ::testing::Test {
+ protected:
+  void Lay(const wchar_t* caseName) {
+    install_ = PackagedInstallation(caseName);
+    SetNetFrameworkKey(L"Client", install_.netfx);
+    DeleteFileW(NsisLog().c_str());
+  }
+  RunResult Run(const std::wstring& line, EnvChanges env = {}) {
+    env.emplace_back(L"KTR_SETUP_LOG", install_.trace);
+    RunResult run = RunTree(line, env, 300000);
+    EXPECT_TRUE(run.started) << Narrow(line);
+    EXPECT_TRUE(run.treeEnded) << Narrow(line) << ": the engine's tree did not end; still running:"
+                               << StillRunningText(run);
+    return run;
+  }
+  std::wstring Log(const wchar_t* name) const { return install_.caseFolder + L"\\" + name; }
+  static std::wstring NsisLog() {
+    return GetEnv(L"TEMP").value_or(L"C:\\windows\\temp") + L"\\KorvaneSuite-setup.log";
+  }
+  std::wstring NsisSetup() const { return L"\"" + Package(L"KorvaneSuite-setup.exe") + L"\" /S"; }
+  std::wstring NsisUninstall() const { return L"\"" + install_.root + L"\\uninstall.exe\" /S"; }
+  void ForgetRecords() {
+    RemoveTree(install_.product + L"\\records");
+    RemoveTree(install_.netfx + L"\\records");
+  }
+  bool Traced(const wchar_t* event) const {
+    std::vector<std::wstring> events = TraceEvents(install_.trace);
+    return std::find(events.begin(), events.end(), event) != events.end();
+  }
+  Installation install_;
+};
+
+// --- Both engines: install, removal, configure's exit code 1 ---------------
+
+struct Engine {
+  const char* name;
+  std::wstring (*installLine)(const Installation&);
+  std::wstring (*removeLine)(const Installation&);
+  // The log that records the programs' results, and what it says when
+  // configure succeeded, when unconfigure ran, and when configure failed.
+  std::wstring (*log)(const Installation&, bool removal);
+  const wchar_t* configured;
+  const wchar_t* unconfigured;
+  std::vector<const wchar_t*> configureFailed;  // any of these
+  std::vector<DWORD> failedInstallExit;          // any of these
+  // Whether this platform lets the package's undoing of configure run: see
+  // the MSI row.
+  bool undoRunsHere;
+  // Files the engine leaves after removal beside configure's copies.
+  bool uninstallerStays;
+};
+
+const Engine kEngines[] = {
+    {"Msi",
+     [](const Installation& i) { return MsiLine(L"/i", L"KorvaneSuite.msi", i, L"install.log"); },
+     [](const Installation& i) { return MsiLine(L"/x", L"KorvaneSuite.msi", i, L"remove.log"); },
+     [](const Installation& i, bool removal) { return i.caseFolder + (removal ? L"\\remove.log" : L"\\install.log"); },
+     L": KrmxConfigure. Return value 1.", L": KrmxUnconfigure. Return value 1.",
+     // Windows logs a failed action as "Return value 3." and ends with 1603;
+     // Wine's msiexec logs "Return value 0." and ends with 1627.
+     {L": KrmxConfigure. Return value 3.", L": KrmxConfigure. Return value 0."}, {1603, 1627},
+     // Windows runs the rollback script in the reverse order of its
+     // entries, so KrmxConfigureRollback (sequenced before KrmxConfigure)
+     // runs while unconfigure.exe is still installed. Wine's msi takes the
+     // installed files back first and then cannot find unconfigure.exe
+     // ("can't find executable"), so here the rollback action is attempted
+     // but does not run.
+     false, false},
+    {"Nsis", [](const Installation&) { return L"\"" + Package(L"KorvaneSuite-setup.exe") + L"\" /S"; },
+     [](const Installation& i) { return L"\"" + i.root + L"\\uninstall.exe\" /S"; },
+     [](const Installation&, bool) { return GetEnv(L"TEMP").value_or(L"C:\\windows\\temp") + L"\\KorvaneSuite-setup.log"; },
+     L"configure exit code 0", L"unconfigure exit code 0", {L"configure exit code 1"}, {1}, true, false},
+};
+
+class Installer : public Flow, public ::testing::WithParamInterface<Engine> {
+ protected:
+  void SetUp() override { Lay(Widen(GetParam().name).c_str()); }
+  bool LogSays(bool removal, const wchar_t* text) const { return FileSays(GetParam().log(install_, removal), text); }
+  bool LogSaysOneOf(bool removal, const std::vector<const wchar_t*>& texts) const {
+    return std::any_of(texts.begin(), texts.end(), [&](const wchar_t* text) { return LogSays(removal, text); });
+  }
+};
 
 TEST_P(Installer, InstallRunsConfigureAndRemovalRunsUnconfigure) {
   const Engine& engine = GetParam();
   RunResult installed = Run(engine.installLine(install_));
   EXPECT_EQ(installed.exitCode, 0u);
   EXPECT_TRUE(LogSays(false, engine.configured)) << Narrow(engine.log(install_, false));
-
-  std::vector<std::wstring> missing = MissingValues(ExpectedConfigureValues(install_.root, L"1234"));
-  EXPECT_TRUE(missing.empty()) << missing.size() << " of 119 values wrong:\n" << Joined(missing);
-  EXPECT_EQ(StoredReleaseRoot(true), install_.root) << "machine scope under the installer's rights";
-  const std::wstring menuFolder = CommonProgramsFolder() + L"\\" + kSampleStartMenuFolder;
-  ShortcutInfo link = ReadShortcut(menuFolder + L"\\" + kSampleShortcut);
-  EXPECT_TRUE(link.loaded);
-  EXPECT_EQ(link.target, install_.root + L"\\KRMX\\Korvane.exe");
+  ExpectConfigured(install_, kFirstBuild);
   EXPECT_EQ(Sorted(Recorded(install_.product, L"GACInstall.exe")), Sorted(ExpectedGacInstallLines(install_.root)));
   EXPECT_EQ(Recorded(install_.product, L"ngenwrapper.exe"), std::vector<std::wstring>{ExpectedNgenInstallLine(install_.root)});
   EXPECT_EQ(Recorded(install_.netfx, L"RegAsm.exe").size(), 1u);
   EXPECT_TRUE(ReadValue(HKEY_CURRENT_USER, L"Software\\KtrTest\\ThumbnailHandler", L"Registered").has_value());
-  RemoveTree(install_.product + L"\\records");
-  RemoveTree(install_.netfx + L"\\records");
+  ForgetRecords();
 
   RunResult removed = Run(engine.removeLine(install_));
   EXPECT_EQ(removed.exitCode, 0u);
   EXPECT_TRUE(LogSays(true, engine.unconfigured)) << Narrow(engine.log(install_, true));
-
-  std::vector<std::wstring> present = StillPresent(ExpectedUnconfigureDeletions(L"1234"));
-  EXPECT_TRUE(present.empty()) << "still present:\n" << Joined(present);
-  std::vector<std::wstring> lost = MissingValues(ExpectedLeftovers(install_.root));
-  EXPECT_TRUE(lost.empty()) << "leftovers that should stay:\n" << Joined(lost);
-  EXPECT_FALSE(StoredReleaseRoot(true).has_value());
-  EXPECT_FALSE(Exists(CommonProgramsFolder() + L"\\Korvane")) << "the shortcut and its folders are gone";
+  ExpectUnconfigured(install_, {kFirstBuild.version});
   EXPECT_EQ(Sorted(Recorded(install_.product, L"GACInstall.exe")), Sorted(ExpectedGacRemovalLines(install_.root)));
   EXPECT_EQ(Recorded(install_.product, L"ngenwrapper.exe"), std::vector<std::wstring>{ExpectedNgenUninstallLine(install_.root)});
   EXPECT_EQ(Recorded(install_.netfx, L"RegAsm.exe").size(), 1u);
   EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, L"Software\\KtrTest\\ThumbnailHandler", L"Registered").has_value());
-
-  // Of the installation folder only what configure copied stays (the design
-  // keeps the add-ins and configuration files).
-  std::vector<std::wstring> left;
-  FilesBelow(install_.root, &left);
-  const std::wstring addins = install_.root + L"\\Addins\\Korvane\\bin\\win64\\";
-  EXPECT_EQ(Sorted(left), Sorted({addins + L"Vtx.Korvane.Connector.dll", addins + L"Vtx.Korvane.Core.dll",
-                                  addins + L"Vtx.Korvane.Wrapper.dll", install_.root + L"\\Addins\\configuration\\Korvane.xml",
-                                  install_.root + L"\\commonfiles\\registry\\winx64\\append\\KorvaneImport.xml"}));
 }
 
 // configure returns 1 when the release key cannot be handed to reg.exe; a
@@ -154,59 +296,262 @@ TEST_P(Installer, ConfigureExitCodeOneFailsTheInstallationAndUndoesIt) {
   const std::vector<DWORD>& failed = engine.failedInstallExit;
   EXPECT_NE(std::find(failed.begin(), failed.end(), installed.exitCode), failed.end()) << installed.exitCode;
   EXPECT_TRUE(LogSaysOneOf(false, engine.configureFailed)) << Narrow(engine.log(install_, false));
-  std::vector<std::wstring> events = TraceEvents(install_.trace);
-  EXPECT_NE(std::find(events.begin(), events.end(), L"configure exit code 1"), events.end());
+  EXPECT_TRUE(Traced(L"configure exit code 1"));
   EXPECT_FALSE(Exists(install_.configure)) << "the installation's files were taken back";
   EXPECT_FALSE(Exists(install_.product + L"\\version.txt"));
+  EXPECT_FALSE(Exists(install_.binFolder)) << "and its folders";
   if (engine.undoRunsHere) {
-    EXPECT_NE(std::find(events.begin(), events.end(), L"unconfigure exit code 0"), events.end());
+    EXPECT_TRUE(Traced(L"unconfigure exit code 0"));
     EXPECT_FALSE(StoredReleaseRoot(true).has_value()) << "unconfigure -INSTALL undid configure's variable";
     EXPECT_FALSE(Exists(CommonProgramsFolder() + L"\\Korvane")) << "and its shortcut";
   } else {
-    EXPECT_TRUE(LogSays(false, L"RollbackConfigure")) << "the rollback action was attempted";
+    EXPECT_TRUE(LogSays(false, L"KrmxConfigureRollback")) << "the rollback action was attempted";
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Installer, ::testing::ValuesIn(kEngines),
                          [](const ::testing::TestParamInfo<Engine>& info) { return std::string(info.param.name); });
 
-}  // namespace
+// --- MSI: repair, upgrade, a failed removal --------------------------------
 
-}  // namespace ktr
+class MsiFlow : public Flow {};
 
-namespace ktr {
+// A repair brings back what configure made and someone deleted: configure
+// runs again on REINSTALL (it is idempotent), so the repaired state is a
+// fresh installation's. Through REINSTALL=ALL, as Wine's msiexec /f cannot
+// repair; on Windows /f sets the same property.
+TEST_F(MsiFlow, RepairRestoresTheShortcutAReleaseValueAndTheVariable) {
+  Lay(L"MsiRepair");
+  ASSERT_EQ(Run(MsiLine(L"/i", L"KorvaneSuite.msi", install_, L"install.log")).exitCode, 0u);
+  ASSERT_TRUE(DeleteFileW((CommonProgramsFolder() + L"\\" + kSampleStartMenuFolder + L"\\" + kSampleShortcut).c_str()));
+  DeleteValue(HKEY_CLASSES_ROOT, L"Korvane.VeltoKRMX.182", L"Path");
+  DeleteValue(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager\\Environment", L"KTR_ROOT182");
+  ASSERT_FALSE(StoredReleaseRoot(true).has_value());
+  ASSERT_FALSE(ReadValue(HKEY_CLASSES_ROOT, L"Korvane.VeltoKRMX.182", L"Path").has_value());
 
-namespace {
+  RunResult repaired =
+      Run(MsiLine(L"/i", L"KorvaneSuite.msi", install_, L"repair.log", L"REINSTALL=ALL REINSTALLMODE=omus"));
+  EXPECT_EQ(repaired.exitCode, 0u);
+  EXPECT_TRUE(FileSays(Log(L"repair.log"), L": KrmxConfigure. Return value 1.")) << Narrow(Log(L"repair.log"));
+  ExpectConfigured(install_, kFirstBuild);
+  EXPECT_EQ(InstalledSampleVersions(), std::vector<std::wstring>{L"18.2.0"});
+}
+
+// A second build (higher version, another version text and start-menu
+// name) removes the first right after InstallInitialize, whose unconfigure
+// then still reads the first build's files: none of the first build's
+// per-version keys or its folder stays, and the second is complete. Its
+// removal then leaves only what stays by design.
+TEST_F(MsiFlow, UpgradeReplacesTheFirstBuildAndItsRemovalLeavesOnlyWhatStays) {
+  Lay(L"MsiUpgrade");
+  ASSERT_EQ(Run(MsiLine(L"/i", L"KorvaneSuite.msi", install_, L"install.log")).exitCode, 0u);
+  ASSERT_TRUE(KeyExists(HKEY_CLASSES_ROOT, PerVersionKeys(kFirstBuild.version).front().key));
+
+  RunResult upgraded = Run(MsiLine(L"/i", L"KorvaneSuite-upgrade.msi", install_, L"upgrade.log"));
+  EXPECT_EQ(upgraded.exitCode, 0u);
+  EXPECT_EQ(InstalledSampleVersions(), std::vector<std::wstring>{L"18.2.1"}) << "the first build was removed";
+  std::vector<std::wstring> old = StillPresent(PerVersionKeys(kFirstBuild.version));
+  EXPECT_TRUE(old.empty()) << "the first build's per-version keys stayed:\n" << Joined(old);
+  EXPECT_FALSE(Exists(CommonProgramsFolder() + L"\\" + kFirstBuild.menuFolder)) << "the first build's folder stayed";
+  ExpectConfigured(install_, kSecondBuild);
+
+  RunResult removed = Run(MsiLine(L"/x", L"KorvaneSuite-upgrade.msi", install_, L"remove.log"));
+  EXPECT_EQ(removed.exitCode, 0u);
+  EXPECT_TRUE(InstalledSampleVersions().empty());
+  ExpectUnconfigured(install_, {kFirstBuild.version, kSecondBuild.version});
+}
+
+// A removal that fails right after unconfigure (the variant's failing
+// step): the rollback runs configure again, so the product stays installed
+// and configured, its files untouched. A failure after RemoveFiles cannot be
+// shown here: Wine's rollback brings back one file and stops there, without
+// the rollback action; Windows brings back every file and then runs
+// configure.
+TEST_F(MsiFlow, RemovalThatFailsAfterUnconfigureLeavesItConfigured) {
+  Lay(L"MsiFailedRemoval");
+  ASSERT_EQ(Run(MsiLine(L"/i", L"KorvaneSuite-failing-removal.msi", install_, L"install.log")).exitCode, 0u);
+
+  RunResult removed = Run(MsiLine(L"/x", L"KorvaneSuite-failing-removal.msi", install_, L"remove.log"));
+  EXPECT_NE(removed.exitCode, 0u);
+  EXPECT_TRUE(FileSays(Log(L"remove.log"), L": KrmxUnconfigure. Return value 1.")) << "unconfigure ran first";
+  // Windows keeps the product registered, as if the removal had not been
+  // tried; Wine's rollback does not restore the registration
+  // (InstalledSampleVersions() is empty here), so only the installation
+  // itself is compared.
+  ExpectConfigured(install_, kFirstBuild);
+}
+
+// --- NSIS: failures, slow tools, uninstall then install --------------------
+
+class NsisFlow : public Flow {
+ protected:
+  void ExpectNoUninstallEntry() { EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kNsisUninstallKey)); }
+  void ExpectUninstallEntry() {
+    auto quiet = ReadValue(HKEY_LOCAL_MACHINE, kNsisUninstallKey, L"QuietUninstallString");
+    auto plain = ReadValue(HKEY_LOCAL_MACHINE, kNsisUninstallKey, L"UninstallString");
+    ASSERT_TRUE(quiet && plain) << "no Programs and Features entry";
+    EXPECT_EQ(quiet->Text(), L"\"" + install_.root + L"\\uninstall.exe\" /S");
+    EXPECT_EQ(plain->Text(), L"\"" + install_.root + L"\\uninstall.exe\"");
+  }
+};
+
+TEST_F(NsisFlow, InstallWritesTheProgramsAndFeaturesEntry) {
+  Lay(L"NsisEntry");
+  ASSERT_EQ(Run(NsisSetup()).exitCode, 0u);
+  ExpectUninstallEntry();
+  RunResult removed = Run(NsisUninstall());
+  EXPECT_EQ(removed.exitCode, 0u);
+  ExpectNoUninstallEntry();
+}
+
+// A failure after the files: a later section (the uninstall information)
+// that cannot be written, or a file of the first section. The installer
+// ends with 2; .onInstFailed undoes configure if it ran, waits for the
+// programs' processes and takes back every file and folder it laid.
+struct LaterFailure {
+  const char* name;
+  const wchar_t* planted;  // a folder where the installer must write a file
+  bool configureRuns;
+};
+class NsisFailure : public NsisFlow, public ::testing::WithParamInterface<LaterFailure> {};
+
+TEST_P(NsisFailure, LeavesNothingButWhatStaysByDesign) {
+  const LaterFailure& failure = GetParam();
+  Lay(Widen(failure.name).c_str());
+  const std::wstring planted = install_.root + L"\\" + failure.planted;
+  for (size_t at = planted.find(L'\\', 3); at != std::wstring::npos; at = planted.find(L'\\', at + 1)) {
+    CreateDirectoryW(planted.substr(0, at).c_str(), nullptr);
+  }
+  ASSERT_TRUE(CreateDirectoryW(planted.c_str(), nullptr));
+
+  RunResult installed = Run(NsisSetup());
+  EXPECT_EQ(installed.exitCode, 2u) << "NSIS's code for an installation aborted by the script";
+  EXPECT_EQ(FileSays(NsisLog(), L"configure exit code 0"), failure.configureRuns);
+  ExpectNoUninstallEntry();
+  EXPECT_FALSE(Exists(install_.binFolder)) << "the programs' folders were taken back";
+  if (failure.configureRuns) {
+    EXPECT_TRUE(FileSays(NsisLog(), L"unconfigure exit code 0 (undoing a failed installation)"));
+    ExpectUnconfigured(install_, {kFirstBuild.version});
+  } else {
+    // unconfigure does not run either: the release's machine-wide state
+    // may belong to another installation of it.
+    EXPECT_FALSE(Exists(install_.trace)) << "neither program ran";
+    std::vector<std::wstring> left = FilesBelow(install_.root);
+    EXPECT_TRUE(left.empty()) << Joined(left);
+  }
+  EXPECT_TRUE(Exists(planted));
+}
+
+const LaterFailure kLaterFailures[] = {
+    {"LaterSection", L"uninstall.exe", true},
+    {"FileOfTheFirstSection", L"krmx\\version.txt", false},
+};
+INSTANTIATE_TEST_SUITE_P(Failures, NsisFailure, ::testing::ValuesIn(kLaterFailures),
+                         [](const ::testing::TestParamInfo<LaterFailure>& info) { return std::string(info.param.name); });
+
+// configure's exit code 1 (no reg.exe in the installer's Windows folder):
+// .onInstFailed runs unconfigure -INSTALL, waits for every process the two
+// programs started, and only then deletes. Slow tools (each living on for
+// three seconds) still find their files, and neither a folder of the
+// programs nor a tool's file stays.
+struct Speed {
+  const char* name;
+  const wchar_t* delayMs;  // null: the tools end at once
+};
+class NsisConfigureFailure : public NsisFlow, public ::testing::WithParamInterface<Speed> {};
+
+TEST_P(NsisConfigureFailure, LeavesNoFolderAndNoToolFile) {
+  Lay((L"NsisConfigureFails" + Widen(GetParam().name)).c_str());
+  std::wstring elsewhere = install_.caseFolder + L"\\NoWindows";
+  CreateDirectoryW(elsewhere.c_str(), nullptr);
+  EnvChanges env = {{L"WinDir", elsewhere}};
+  if (GetParam().delayMs) env.emplace_back(L"KTR_RECORDER_DELAY_MS", std::wstring(GetParam().delayMs));
+
+  RunResult installed = Run(NsisSetup(), env);
+  EXPECT_EQ(installed.exitCode, 1u);
+  EXPECT_TRUE(FileSays(NsisLog(), L"configure exit code 1"));
+  EXPECT_TRUE(FileSays(NsisLog(), L"unconfigure exit code 0 (undoing a failed installation)"));
+  EXPECT_FALSE(FileSays(NsisLog(), L"still run after")) << "the wait ran out";
+  EXPECT_FALSE(Exists(install_.product + L"\\setup")) << "the programs' folders were taken back";
+  EXPECT_FALSE(Exists(install_.product + L"\\GACInstall.exe"));
+  EXPECT_FALSE(Exists(install_.product + L"\\ngenwrapper.exe"));
+  ExpectUnconfigured(install_, {kFirstBuild.version}, Values::kNoneStored);
+  ExpectNoUninstallEntry();
+  // Every tool that started saw its own executable until it ended.
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((install_.product + L"\\records\\*.after").c_str(), &found);
+  if (GetParam().delayMs) {
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  }
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    std::wstring look = Widen(ReadBytes(install_.product + L"\\records\\" + found.cFileName));
+    EXPECT_EQ(look.find(L".exe: gone"), std::wstring::npos) << Narrow(look);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
+const Speed kSpeeds[] = {{"Tools", nullptr}, {"SlowTools", L"3000"}};
+INSTANTIATE_TEST_SUITE_P(Speeds, NsisConfigureFailure, ::testing::ValuesIn(kSpeeds),
+                         [](const ::testing::TestParamInfo<Speed>& info) { return std::string(info.param.name); });
+
+// "Uninstall, then install" in one script: with _?= the uninstaller runs in
+// place and returns when it is done (without it, it returns at once and
+// works on from a copy of itself, deleting the new installation's files),
+// so the script deletes the uninstaller itself and then installs. The end
+// state is a fresh installation's, exactly.
+TEST_F(NsisFlow, UninstallThenInstallInOneScriptEndsAsAFreshInstallation) {
+  Lay(L"NsisReinstall");
+  ASSERT_EQ(Run(NsisSetup()).exitCode, 0u);
+  ForgetRecords();
+  const std::wstring script = install_.caseFolder + L"\\reinstall.cmd";
+  WriteBytes(script, Narrow(L"@echo off\r\n"
+                            L"\"" + install_.root + L"\\uninstall.exe\" /S _?=" + install_.root + L"\r\n"
+                            L"if errorlevel 1 exit /b 1\r\n"
+                            L"del \"" + install_.root + L"\\uninstall.exe\"\r\n"
+                            L"rmdir \"" + install_.root + L"\"\r\n"
+                            L"\"" + Package(L"KorvaneSuite-setup.exe") + L"\" /S\r\n"
+                            L"exit /b %errorlevel%\r\n"));
+  RunResult reinstalled = Run(L"cmd.exe /c \"" + script + L"\"", {{L"KTR_RECORDER_DELAY_MS", std::wstring(L"1000")}});
+  EXPECT_EQ(reinstalled.exitCode, 0u);
+  EXPECT_TRUE(FileSays(NsisLog(), L"unconfigure exit code 0"));
+  ExpectConfigured(install_, kFirstBuild);
+  EXPECT_TRUE(Exists(install_.root + L"\\uninstall.exe"));
+  ExpectUninstallEntry();
+  EXPECT_EQ(Sorted(Recorded(install_.product, L"GACInstall.exe")),
+            Sorted([&] {
+              std::vector<std::wstring> both = ExpectedGacRemovalLines(install_.root);
+              for (const std::wstring& line : ExpectedGacInstallLines(install_.root)) both.push_back(line);
+              return both;
+            }()))
+      << "the old installation's removals, then the new one's installs";
+}
 
 // unconfigure returns while its tools still run from the product folder.
 // Made slow here (each lives on for three seconds, as real ones may), they
 // show what the NSIS uninstaller's wait is for: it deletes the files only
-// once none of them is in use, so every tool still finds the files it was
-// started on and nothing of the installation stays behind.
-TEST(NsisRemoval, WaitsForTheToolsBeforeItDeletesTheirFiles) {
-  Installation install = PackagedInstallation(L"NsisSlowTools");
-  SetNetFrameworkKey(L"Client", install.netfx);
-  RunResult installed = RunTree(L"\"" + SampleFolder() + L"\\KorvaneSuite-setup.exe\" /S");
-  ASSERT_TRUE(installed.treeEnded);
-  ASSERT_EQ(installed.exitCode, 0u);
-  RemoveTree(install.product + L"\\records");
+// once none of the processes unconfigure started is left, so every tool
+// still finds the files it was started on and nothing of the installation
+// stays behind.
+TEST_F(NsisFlow, RemovalWaitsForTheToolsBeforeItDeletesTheirFiles) {
+  Lay(L"NsisSlowTools");
+  ASSERT_EQ(Run(NsisSetup()).exitCode, 0u);
+  ForgetRecords();
 
-  RunResult removed = RunTree(L"\"" + install.root + L"\\uninstall.exe\" /S",
-                              {{L"KTR_RECORDER_DELAY_MS", std::wstring(L"3000")}}, 300000);
-  ASSERT_TRUE(removed.treeEnded);
+  RunResult removed = Run(NsisUninstall(), {{L"KTR_RECORDER_DELAY_MS", std::wstring(L"3000")}});
   EXPECT_EQ(removed.exitCode, 0u);
   std::vector<std::wstring> looks;
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((install.product + L"\\records\\*.after").c_str(), &found);
+  HANDLE search = FindFirstFileW((install_.product + L"\\records\\*.after").c_str(), &found);
   ASSERT_NE(search, INVALID_HANDLE_VALUE);
   do {
-    looks.push_back(Widen(ReadBytes(install.product + L"\\records\\" + found.cFileName)));
+    looks.push_back(Widen(ReadBytes(install_.product + L"\\records\\" + found.cFileName)));
   } while (FindNextFileW(search, &found));
   FindClose(search);
   EXPECT_EQ(looks.size(), 33u) << "32 cache removals and the native-image uninstall";
-  for (const std::wstring& file : {install.product + L"\\GACInstall.exe", install.product + L"\\ngenwrapper.exe",
-                                   install.root + L"\\KRMX\\Korvane.Geometry.dll",
-                                   install.root + L"\\KRMX\\Korvane.Foundation.dll"}) {
+  for (const std::wstring& file : {install_.product + L"\\GACInstall.exe", install_.product + L"\\ngenwrapper.exe",
+                                   install_.root + L"\\KRMX\\Korvane.Geometry.dll",
+                                   install_.root + L"\\KRMX\\Korvane.Foundation.dll"}) {
     size_t seen = 0;
     for (const std::wstring& look : looks) {
       EXPECT_EQ(look.find(file + L": gone"), std::wstring::npos) << Narrow(file) << " was gone while a tool ran";
@@ -214,9 +559,7 @@ TEST(NsisRemoval, WaitsForTheToolsBeforeItDeletesTheirFiles) {
     }
     EXPECT_GT(seen, 0u) << Narrow(file);
   }
-  std::vector<std::wstring> left;
-  FilesBelow(install.product, &left);
-  EXPECT_TRUE(left.empty()) << "of the product folder only the tools' records stay:\n" << Joined(left);
+  ExpectUnconfigured(install_, {kFirstBuild.version});
 }
 
 }  // namespace

@@ -1,0 +1,232 @@
+; Krmx.nsh: runs configure and unconfigure from an NSIS installer (NSIS 3,
+; a Unicode 32-bit installer, with the System plugin that comes with it).
+;
+;   !define KRMX_LOG_FILE "$TEMP\MyProduct-setup.log"   ; optional, before the include
+;   !include Krmx.nsh
+;
+;   Section "Files"              ... lay the files, every File checked ...  SectionEnd
+;   Section "Configure"          !insertmacro KrmxConfigure "$INSTDIR\krmx\setup\x86\bin"  SectionEnd
+;   Function .onInstFailed       !insertmacro KrmxUndoFailedInstall "$INSTDIR\krmx\setup\x86\bin"
+;                                ... then delete the files the installer laid ...  FunctionEnd
+;   Section "Uninstall"          !insertmacro KrmxUnconfigure "$INSTDIR\krmx\setup\x86\bin"
+;                                ... then delete the files ...  SectionEnd
+;
+; The programs live four folders below the install root (krmx\setup\x86\bin),
+; where they find it from their own path. Run the installer with
+; administrator rights (RequestExecutionLevel admin) for a per-machine
+; installation: the programs inherit them and choose machine scope.
+;
+; Neither program waits for the processes it starts (reg.exe, the
+; assembly-cache and native-image tools from the product folder, regsvr32
+; and RegAsm on the handler DLLs): they run on after it returns, from the
+; installation's files. So every program these macros run is started in one
+; job object of this installer (nested in a job the installer itself may run
+; in), and before the caller deletes files the macros wait, bounded, until
+; no process of that job is left. Where Windows refuses a nested job
+; (Windows 7 inside a job that forbids breaking away), the program is run
+; without it; the log says that its children were not followed.
+;
+; Options, defined before the include:
+;   KRMX_LOG_FILE      a file each macro appends its lines to (exit codes,
+;                      the wait); the lines also go to the details view
+;   KRMX_WAIT_SECONDS  how long to wait for the programs' processes to end
+;                      (default 120 s); what still runs then keeps its files
+;   KRMX_RUN_SECONDS   how long to wait for configure or unconfigure itself
+;                      (default 600 s; either returns within seconds)
+;
+; The macros keep the caller's registers ($0 to $5 are saved and restored)
+; and use the variables below.
+
+!ifndef KRMX_NSH_INCLUDED
+!define KRMX_NSH_INCLUDED
+
+!include LogicLib.nsh
+
+!ifndef KRMX_WAIT_SECONDS
+  !define KRMX_WAIT_SECONDS 120
+!endif
+!ifndef KRMX_RUN_SECONDS
+  !define KRMX_RUN_SECONDS 600
+!endif
+
+Var KrmxJob          ; the job holding every process the programs started; empty until the first run
+Var KrmxConfigureRan ; 1 once KrmxConfigure has started configure in this installer
+Var KrmxExitCode     ; the exit code of the last program run, or "not started"
+
+; One line to the details view and, if KRMX_LOG_FILE is defined, to that file.
+!macro _KrmxLog text
+  DetailPrint "${text}"
+  !ifdef KRMX_LOG_FILE
+    Push $0
+    ClearErrors
+    FileOpen $0 "${KRMX_LOG_FILE}" a
+    ${IfNot} ${Errors}
+      FileSeek $0 0 END
+      FileWrite $0 "${text}$\r$\n"
+      FileClose $0
+    ${EndIf}
+    Pop $0
+  !endif
+!macroend
+
+!macro _KrmxSaveRegisters
+  Push $0
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  Push $5
+!macroend
+!macro _KrmxRestoreRegisters
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Pop $0
+!macroend
+
+; Runs the command line in this installer's job and waits for the program
+; itself (not its children); $KrmxExitCode gets its exit code, "not
+; started", or "still running" after KRMX_RUN_SECONDS. Uses $0 to $5.
+!macro _KrmxRunInJob commandLine
+  ${If} $KrmxJob == ""
+    System::Call 'kernel32::CreateJobObjectW(p 0, p 0) p .r0'
+    StrCpy $KrmxJob $0
+  ${EndIf}
+  StrCpy $KrmxExitCode "not started"
+  ; Attempt 1: suspended, then into the job (nested in the installer's own
+  ; job, if any). Attempt 2: the same, breaking away from the installer's
+  ; job (Windows 7 has no nested jobs). Attempt 3: without the job.
+  StrCpy $5 1
+  ${Do}
+    StrCpy $0 0x4                              ; CREATE_SUSPENDED
+    ${If} $5 = 2
+      StrCpy $0 0x01000004                     ; and CREATE_BREAKAWAY_FROM_JOB
+    ${EndIf}
+    System::Call '*(i 68, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, &i2 0, &i2 0, i 0, i 0, i 0, i 0) p .r1'
+    System::Call '*(i 0, i 0, i 0, i 0) p .r2'  ; PROCESS_INFORMATION
+    StrCpy $3 '${commandLine}'
+    System::Call 'kernel32::CreateProcessW(p 0, w r3, p 0, p 0, i 0, i r0, p 0, p 0, p r1, p r2) i .r0'
+    System::Call '*$2(p .r3, p .r4)'           ; the process and its first thread
+    System::Free $1
+    System::Free $2
+    ${If} $0 = 0
+      ${If} $5 = 2
+        StrCpy $5 3                            ; breaking away refused: run it without the job
+        ${Continue}
+      ${EndIf}
+      ${Break}                                 ; not started
+    ${EndIf}
+    ${If} $5 < 3
+      System::Call 'kernel32::AssignProcessToJobObject(p $KrmxJob, p r3) i .r0'
+      ${If} $0 = 0
+        ; Never resumed: it has run nothing yet.
+        System::Call 'kernel32::TerminateProcess(p r3, i 1)'
+        System::Call 'kernel32::CloseHandle(p r3)'
+        System::Call 'kernel32::CloseHandle(p r4)'
+        IntOp $5 $5 + 1
+        ${Continue}
+      ${EndIf}
+    ${Else}
+      !insertmacro _KrmxLog "no job for $3: its children are not followed"
+    ${EndIf}
+    System::Call 'kernel32::ResumeThread(p r4)'
+    System::Call 'kernel32::CloseHandle(p r4)'
+    System::Call 'kernel32::WaitForSingleObject(p r3, i ${KRMX_RUN_SECONDS}000) i .r0'
+    ${If} $0 = 0
+      System::Call 'kernel32::GetExitCodeProcess(p r3, *i .r1) i .r0'
+      StrCpy $KrmxExitCode $1
+    ${Else}
+      StrCpy $KrmxExitCode "still running"
+    ${EndIf}
+    System::Call 'kernel32::CloseHandle(p r3)'
+    ${Break}
+  ${Loop}
+!macroend
+
+; Waits until no process of this installer's job is left, at most
+; KRMX_WAIT_SECONDS. Uses $0 to $3.
+!macro _KrmxWaitForTheJob
+  ${If} $KrmxJob != ""
+    System::Call 'kernel32::GetTickCount() i .r2'
+    ${Do}
+      ; JOBOBJECT_BASIC_ACCOUNTING_INFORMATION (class 1): four 64-bit times,
+      ; then TotalPageFaultCount, TotalProcesses, ActiveProcesses.
+      System::Call '*(l 0, l 0, l 0, l 0, i 0, i 0, i 0, i 0) p .r1'
+      System::Call 'kernel32::QueryInformationJobObject(p $KrmxJob, i 1, p r1, i 48, p 0) i .r0'
+      System::Call '*$1(l, l, l, l, i, i, i .r3)'
+      System::Free $1
+      ${If} $0 = 0
+        !insertmacro _KrmxLog "the programs' processes cannot be counted; not waiting for them"
+        ${Break}
+      ${EndIf}
+      ${If} $3 = 0
+        ${Break}
+      ${EndIf}
+      System::Call 'kernel32::GetTickCount() i .r0'
+      IntOp $0 $0 - $2
+      ${If} $0 > ${KRMX_WAIT_SECONDS}000
+        !insertmacro _KrmxLog "$3 processes the programs started still run after ${KRMX_WAIT_SECONDS} s; files they use stay"
+        ${Break}
+      ${EndIf}
+      Sleep 100
+    ${Loop}
+  ${EndIf}
+!macroend
+
+; KrmxConfigure BIN
+;   In the install section that follows the one laying the files (every
+;   file, the programs included, must be in place).
+;   BIN: the folder holding configure.exe, four levels below the install
+;        root ("$INSTDIR\krmx\setup\x86\bin").
+;   Runs configure.exe and logs "configure exit code N". Any code but 0 (1:
+;   the release key could not be handed to reg.exe) fails the installation:
+;   exit code 1 (SetErrorLevel) and Abort, which calls .onInstFailed.
+!macro KrmxConfigure BIN
+  !insertmacro _KrmxSaveRegisters
+  StrCpy $KrmxConfigureRan 1
+  !insertmacro _KrmxRunInJob '"${BIN}\configure.exe"'
+  !insertmacro _KrmxLog "configure exit code $KrmxExitCode"
+  !insertmacro _KrmxRestoreRegisters
+  ${If} $KrmxExitCode != 0
+    SetErrorLevel 1
+    Abort "configure could not register the product (exit code $KrmxExitCode)"
+  ${EndIf}
+!macroend
+
+; KrmxUndoFailedInstall BIN
+;   First in .onInstFailed, before the caller deletes the files it laid.
+;   BIN: as for KrmxConfigure.
+;   If configure was started by this installer, runs unconfigure.exe
+;   -INSTALL (logged as "unconfigure exit code N (undoing a failed
+;   installation)"); then waits, bounded, until every process configure and
+;   unconfigure started has ended. If the installation failed before
+;   configure ran, nothing is run: unconfigure would remove the release's
+;   machine-wide state, which another installation of the release may own.
+!macro KrmxUndoFailedInstall BIN
+  ${If} $KrmxConfigureRan == 1
+    !insertmacro _KrmxSaveRegisters
+    !insertmacro _KrmxRunInJob '"${BIN}\unconfigure.exe" -INSTALL'
+    !insertmacro _KrmxLog "unconfigure exit code $KrmxExitCode (undoing a failed installation)"
+    !insertmacro _KrmxWaitForTheJob
+    !insertmacro _KrmxRestoreRegisters
+  ${EndIf}
+!macroend
+
+; KrmxUnconfigure BIN
+;   First in the uninstall section, while every file is in place.
+;   BIN: the folder holding unconfigure.exe ("$INSTDIR\krmx\setup\x86\bin").
+;   Runs unconfigure.exe -INSTALL (logged as "unconfigure exit code N"),
+;   then waits, bounded, until every process it started has ended, so that
+;   the tools find the files they work on and none of their files is in use
+;   when the caller deletes them.
+!macro KrmxUnconfigure BIN
+  !insertmacro _KrmxSaveRegisters
+  !insertmacro _KrmxRunInJob '"${BIN}\unconfigure.exe" -INSTALL'
+  !insertmacro _KrmxLog "unconfigure exit code $KrmxExitCode"
+  !insertmacro _KrmxWaitForTheJob
+  !insertmacro _KrmxRestoreRegisters
+!macroend
+
+!endif
