@@ -47,9 +47,9 @@ TEST(Launchers, CommandLineLongerThanWindowsTakesIsNotStarted) {
   EXPECT_EQ(LaunchHiddenDetached(&longest[0]), 1) << "the longest line Windows takes";
   EXPECT_TRUE(ktr::WaitForOwnChildren());
 
-  // A child started from these would sleep for two minutes and hold the wait.
+  // A child started from these would sleep for 20 s and hold the wait.
   for (int (*launch)(wchar_t*) : {LaunchHiddenDetached, LaunchHiddenAndWait}) {
-    std::wstring tooLong = padded(L"120000", kLongestCommandLine + 1);
+    std::wstring tooLong = padded(L"20000", kLongestCommandLine + 1);
     SetLastError(0);
     EXPECT_EQ(launch(&tooLong[0]), -1);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
@@ -61,7 +61,7 @@ TEST(Launchers, CommandLineLongerThanWindowsTakesIsNotStarted) {
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0].rfind(L"start created: \"" + exe + L"\" 0 ", 0), 0u);
   for (size_t i = 1; i < 3; ++i) {
-    EXPECT_EQ(events[i].rfind(L"start NOT created (error 206): \"" + exe + L"\" 120000 ", 0), 0u)
+    EXPECT_EQ(events[i].rfind(L"start NOT created (error 206): \"" + exe + L"\" 20000 ", 0), 0u)
         << ktr::Narrow(events[i].substr(0, 80));
   }
   ktr::RemoveTree(folder);
