@@ -147,8 +147,9 @@ FileReadOutcome ReadWholeFileWithin(const wchar_t* path, unsigned long long limi
     DWORD read = 0;
     // A read that succeeds with no bytes (the file shrank) would otherwise
     // repeat for ever; it counts as a short read.
-    if (ReadFile(file.get(), block + done, remaining, &read, nullptr) != TRUE || read == 0) {
-      *error = read == 0 ? ERROR_HANDLE_EOF : GetLastError();
+    BOOL readOk = ReadFile(file.get(), block + done, remaining, &read, nullptr);
+    if (readOk != TRUE || read == 0) {
+      *error = readOk != TRUE ? GetLastError() : ERROR_HANDLE_EOF;
       outcome = FileReadOutcome::kReadFailed;
       break;
     }
