@@ -31,11 +31,14 @@ int CreateStartMenuEntry(const wchar_t* installRoot, const wchar_t* folderName) 
 }
 
 int ConfigureMain(HINSTANCE, HINSTANCE, const wchar_t*, int) {
-  TraceProgramStart(L"configure");
+  TraceProgramStart(L"configure", kReleaseNumber);
   int exitCode = kConfigureSucceeded;
 
   TraceStage(L"start-menu folder name");
-  OwnedString folderName = QueryStartMenuFolderName();
+  // A relinfo.xml that is there but unreadable names no folder, not the
+  // Programs folder itself: the start-menu step is left out.
+  OwnedString relinfoUnreadable;
+  OwnedString folderName = QueryStartMenuFolderName(&relinfoUnreadable);
   TraceValue(L"start-menu folder name", folderName.get(), true);
 
   TraceStage(L"install root");
@@ -52,7 +55,11 @@ int ConfigureMain(HINSTANCE, HINSTANCE, const wchar_t*, int) {
   FreeString(&variable);
 
   TraceStage(L"start-menu entry");
-  CreateStartMenuEntry(installRoot.get(), folderName.get());
+  if (relinfoUnreadable) {
+    TraceValue(L"start-menu entry skipped", relinfoUnreadable.get());
+  } else {
+    CreateStartMenuEntry(installRoot.get(), folderName.get());
+  }
 
   TraceStage(L"registrations");
   if (!RegisterComponents(installRoot.get())) exitCode = kConfigureReleaseKeyFailed;

@@ -24,6 +24,28 @@ void TraceStart(const wchar_t* commandLine, BOOL created, DWORD error) {
                                         std::to_wstring(error) + L"): ") + commandLine);
 }
 
+// Every start of the library: CreateProcessW with the line traced, and a
+// line longer than Windows lets a command line be refused before the call,
+// as Windows refuses it (Wine would start it, and what the child received
+// would differ between the two).
+BOOL CreateTracedProcess(const wchar_t* application, wchar_t* commandLine, BOOL inheritHandles, DWORD flags,
+                         STARTUPINFOW* startup, PROCESS_INFORMATION* child) {
+  // Traced as given, before CreateProcessW, which may write into the line.
+  std::wstring line = TraceEnabled() && commandLine != nullptr ? std::wstring(commandLine) : std::wstring();
+  BOOL created = FALSE;
+  DWORD error = 0;
+  if (commandLine != nullptr && std::wcslen(commandLine) > kLongestCommandLine) {
+    error = ERROR_FILENAME_EXCED_RANGE;
+  } else {
+    created = CreateProcessW(application, commandLine, nullptr, nullptr, inheritHandles, flags, nullptr, nullptr,
+                             startup, child);
+    error = created == TRUE ? 0 : GetLastError();
+  }
+  TraceStart(line.c_str(), created, error);
+  SetLastError(error);
+  return created;
+}
+
 // The access mask of the older system headers, which a process of the same
 // user can always be opened with.
 constexpr DWORD kProcessAllAccessClassic = 0x1F0FFF;
@@ -33,11 +55,7 @@ constexpr DWORD kProcessAllAccessClassic = 0x1F0FFF;
 int LaunchHiddenDetached(wchar_t* commandLine) {
   STARTUPINFOW startup = HiddenStartup();
   PROCESS_INFORMATION child = {};
-  // Trace the line before CreateProcessW, which may write into it.
-  std::wstring line = TraceEnabled() ? std::wstring(commandLine) : std::wstring();
-  BOOL created = CreateProcessW(nullptr, commandLine, nullptr, nullptr, TRUE,
-                                CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &child);
-  TraceStart(line.c_str(), created, created == TRUE ? 0 : GetLastError());
+  BOOL created = CreateTracedProcess(nullptr, commandLine, TRUE, CREATE_NEW_PROCESS_GROUP, &startup, &child);
   if (created != TRUE) return created - 1;
   CloseHandle(child.hThread);
   return CloseHandle(child.hProcess);
@@ -46,10 +64,7 @@ int LaunchHiddenDetached(wchar_t* commandLine) {
 int LaunchHiddenAndWait(wchar_t* commandLine) {
   STARTUPINFOW startup = HiddenStartup();
   PROCESS_INFORMATION child = {};
-  std::wstring line = TraceEnabled() ? std::wstring(commandLine) : std::wstring();
-  BOOL created = CreateProcessW(nullptr, commandLine, nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                &startup, &child);
-  TraceStart(line.c_str(), created, created == TRUE ? 0 : GetLastError());
+  BOOL created = CreateTracedProcess(nullptr, commandLine, TRUE, 0, &startup, &child);
   if (created != TRUE) return created - 1;
   WaitForSingleObject(child.hProcess, INFINITE);
   CloseHandle(child.hThread);
@@ -91,10 +106,7 @@ int RunWithTimeout(const wchar_t* application, wchar_t* commandLine, WORD showCo
   startup.wShowWindow = showCommand;
   startup.lpDesktop = desktop;
   PROCESS_INFORMATION child = {};
-  std::wstring line = TraceEnabled() && commandLine ? std::wstring(commandLine) : std::wstring();
-  BOOL created = CreateProcessW(application, commandLine, nullptr, nullptr, FALSE,
-                                NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &child);
-  TraceStart(line.c_str(), created, created == TRUE ? 0 : GetLastError());
+  BOOL created = CreateTracedProcess(application, commandLine, FALSE, NORMAL_PRIORITY_CLASS, &startup, &child);
   if (!created) return 0;
   UniqueHandle process(child.hProcess);
   UniqueHandle thread(child.hThread);

@@ -7,6 +7,12 @@
 
 #include <string>
 
+// The longest command line Windows starts a process with: 32,767
+// characters with the terminator. Every launcher below refuses a longer one
+// before CreateProcessW, as Windows does (error 206,
+// ERROR_FILENAME_EXCED_RANGE): it counts as not created.
+constexpr size_t kLongestCommandLine = 32766;
+
 // -1 when the process was not created; otherwise the result of closing the
 // child's process handle (normally 1). The command line must be writable.
 int LaunchHiddenDetached(wchar_t* commandLine);

@@ -1,10 +1,12 @@
 #include "releaseinfo.h"
+#include "releaseinfo_internal.h"
 
 #include "handles.h"
 
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <string>
 #include <string_view>
 
 OwnedString ReleaseRootVariableName() {
@@ -56,30 +58,60 @@ OwnedString ConvertValue(const char* value, size_t count) {
   return text;
 }
 
-// The size each reader last reported to a query on this thread. The readers
-// take no buffer size, so this is the only bound a fill can hold the file's
-// current contents to; it is per thread because each thread makes its own
-// pair of calls.
+// The size each reader last reported to a query on this thread, until a
+// fill spends it. The readers take no buffer size, so this is the only bound
+// a fill can hold the file's current contents to; it is per thread because
+// each thread makes its own pair of calls, and per reader because a
+// caller may ask all three before it fills any.
 enum Reader { kFolderNameReader, kRevisionReader, kLocalRevisionReader, kReaderCount };
 thread_local int lastQueriedSize[kReaderCount] = {};
 
 int ReadKeyFromFile(Reader reader, const wchar_t* path, const char* key, wchar_t** buffer) {
-  // Every buffer holds at least its terminator; without a query before it,
-  // that is all a fill may assume.
+  // The address of a null pointer holds no buffer to fill: it asks, as null does.
+  wchar_t* target = buffer != nullptr ? *buffer : nullptr;
+  // Every buffer holds at least its terminator; without a query of its own
+  // since the last fill, that is all a fill may assume.
   int capacity = lastQueriedSize[reader] >= 1 ? lastQueriedSize[reader] : 1;
-  if (buffer != nullptr) (*buffer)[0] = L'\0';
+  if (target != nullptr) {
+    target[0] = L'\0';
+    lastQueriedSize[reader] = 0;
+  }
   InstallationFile file;
   int size = 1;
-  if (ReadInstallationFile(path, &file)) {
-    size = ReadKeyFromBytes(file.text, file.length, key, buffer != nullptr ? *buffer : nullptr, capacity);
-  }
-  if (buffer == nullptr) lastQueriedSize[reader] = size;
+  if (ReadInstallationFile(path, &file)) size = ReadKeyFromBytes(file.text, file.length, key, target, capacity);
+  if (target == nullptr) lastQueriedSize[reader] = size;
   return size;
 }
 
-OwnedString QueryKeyFromFile(const wchar_t* path, const char* key) {
+// Why a relinfo.xml that is there could not be read, for the trace; null
+// when it was read or is not there.
+OwnedString WhyUnreadable(const wchar_t* path, const InstallationFile& file) {
+  std::wstring reason;
+  switch (file.outcome) {
+    case FileReadOutcome::kRead:
+    case FileReadOutcome::kMissing:
+      return nullptr;
+    case FileReadOutcome::kFolder:
+      reason = L"it is a folder";
+      break;
+    case FileReadOutcome::kTooLarge:
+      reason = L"it is larger than " + std::to_wstring(kInstallationFileLimit) + L" bytes";
+      break;
+    case FileReadOutcome::kNotOpened:
+      reason = L"it does not open (error " + std::to_wstring(file.error) + L")";
+      break;
+    case FileReadOutcome::kReadFailed:
+      reason = L"it could not be read whole (error " + std::to_wstring(file.error) + L")";
+      break;
+  }
+  return ConcatStrings({path, L" is there but cannot be read: ", reason.c_str()});
+}
+
+OwnedString QueryKeyFromFile(const wchar_t* path, const char* key, OwnedString* whyUnreadable) {
   InstallationFile file;
-  if (!ReadInstallationFile(path, &file)) return AllocateString(1);
+  bool read = ReadInstallationFile(path, &file);
+  if (whyUnreadable != nullptr) *whyUnreadable = WhyUnreadable(path, file);
+  if (!read) return AllocateString(1);
   return ValueOfKey(file.text, file.length, key);
 }
 
@@ -137,19 +169,19 @@ int ReadLocalShortcutRevision(wchar_t** buffer) {
   return ReadKeyFromFile(kLocalRevisionReader, path.get(), kRevisionKey, buffer);
 }
 
-OwnedString QueryStartMenuFolderName() {
+OwnedString QueryStartMenuFolderName(OwnedString* whyUnreadable) {
   OwnedString path = GlobalReleaseFile();
-  return QueryKeyFromFile(path.get(), kFolderNameKey);
+  return QueryKeyFromFile(path.get(), kFolderNameKey, whyUnreadable);
 }
 
 OwnedString QueryShortcutRevision() {
   OwnedString path = GlobalReleaseFile();
-  return QueryKeyFromFile(path.get(), kRevisionKey);
+  return QueryKeyFromFile(path.get(), kRevisionKey, nullptr);
 }
 
 OwnedString QueryLocalShortcutRevision() {
   OwnedString path = LocalReleaseFile();
-  return QueryKeyFromFile(path.get(), kRevisionKey);
+  return QueryKeyFromFile(path.get(), kRevisionKey, nullptr);
 }
 
 int GetReleaseNumber(wchar_t* buffer, int size) {

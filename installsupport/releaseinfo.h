@@ -15,22 +15,28 @@ constexpr wchar_t kReleaseRootPrefix[] = L"KTR_ROOT";
 // KTR_ROOT182: "KTR_ROOT" followed by the release number.
 OwnedString ReleaseRootVariableName();
 
-// The relinfo.xml readers. Called with null they return the characters to
-// allocate; called with the address of a buffer of that many characters they
-// fill it and return the number for what the file holds then. A missing
-// file, key or quote, an empty value and a file larger than
-// kInstallationFileLimit give 1 and an empty string. The fill never writes
-// more characters than the last query of the same reader on this thread
-// reported, so a file that grows between the two calls gives a value cut to
-// the buffer, never a write past it; a fill without a query writes only the
-// terminator.
+// The relinfo.xml readers, by one query and then one fill. Called with null
+// (or with the address of a null pointer) a reader returns the characters to
+// allocate, terminator included; called with the address of a buffer of that
+// many characters it fills it and returns the number for what the file
+// holds then. A missing file, key or quote, an empty value and a file larger
+// than kInstallationFileLimit give 1 and an empty string.
+// The fill writes no more characters than the last query of the same reader
+// on the same thread reported, so a file that grows between the two calls
+// gives a value cut to the buffer, never a write past it. A fill spends that
+// query: a fill without a query of its own on this thread since the last
+// fill writes only the terminator.
 int ReadStartMenuFolderName(wchar_t** buffer);
 int ReadShortcutRevision(wchar_t** buffer);
 int ReadLocalShortcutRevision(wchar_t** buffer);
 
 // The same values from one read of the file, as the programs take them:
-// the size and the text come from the same bytes.
-OwnedString QueryStartMenuFolderName();
+// the size and the text come from the same bytes. When the global file is
+// there but cannot be read (a folder in its place, a file larger than
+// kInstallationFileLimit, one that does not open or cannot be read whole),
+// *whyUnreadable receives a sentence that names the file and the reason, and
+// the name is empty; it stays null for a file that was read or is missing.
+OwnedString QueryStartMenuFolderName(OwnedString* whyUnreadable = nullptr);
 OwnedString QueryShortcutRevision();
 OwnedString QueryLocalShortcutRevision();
 
@@ -43,13 +49,3 @@ int ReadDvdMarker(const wchar_t* directory, wchar_t* buffer, int size);
 
 // The value of KTR_ROOT182 in this process; 0 when it is not set.
 int ReadReleaseRoot(wchar_t* buffer, int size);
-
-// Parses the bytes of a relinfo.xml: the value between the two double
-// quotes that follow the first occurrence of the key anywhere in the bytes
-// (a NUL byte ends nothing). Returns the value's byte count plus one; with a
-// buffer, writes at most capacity - 1 characters of the converted value and
-// a terminator.
-int ReadKeyFromBytes(const char* bytes, size_t length, const char* key, wchar_t* buffer, int capacity);
-
-// The converted value of the key, or an empty string.
-OwnedString ValueOfKey(const char* bytes, size_t length, const char* key);

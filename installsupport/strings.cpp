@@ -109,31 +109,48 @@ int CreateFolderChain(const wchar_t* path) {
 
 namespace {
 
-// ReadWholeFile with a bound on the size, taken once from the open file, so
-// that a file that grows while it is read is still read only as far as the
-// size that was checked. The count of bytes read goes to *length.
-int ReadFileUpTo(const wchar_t* path, unsigned long long limit, OwnedBytes* holder, size_t* length) {
+// Reads a whole file within a bound on its size, taken once from the open
+// file, so that a file that grows while it is read is still read only as far
+// as the size that was checked. The count of bytes read goes to *length; an
+// error number that says why the file was not read whole goes to *error.
+FileReadOutcome ReadWholeFileWithin(const wchar_t* path, unsigned long long limit, OwnedBytes* holder,
+                                    size_t* length, DWORD* error) {
   UniqueHandle file = AdoptHandle(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                               FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return 0;
+  if (!file) {
+    *error = GetLastError();
+    if (*error == ERROR_FILE_NOT_FOUND || *error == ERROR_PATH_NOT_FOUND) return FileReadOutcome::kMissing;
+    // A folder does not open as a file; naming it says more than its error.
+    DWORD attributes = GetFileAttributesW(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return FileReadOutcome::kFolder;
+    }
+    return FileReadOutcome::kNotOpened;
+  }
 
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(file.get(), &size) || static_cast<unsigned long long>(size.QuadPart) > limit) {
+  if (!GetFileSizeEx(file.get(), &size)) {
+    *error = GetLastError();
+    return FileReadOutcome::kReadFailed;
+  }
+  if (static_cast<unsigned long long>(size.QuadPart) > limit) {
     if (TraceEnabled()) TraceEvent(std::wstring(L"file refused, too large to read whole: ") + path);
-    return 0;
+    return FileReadOutcome::kTooLarge;
   }
   DWORD remaining = static_cast<DWORD>(size.QuadPart);
 
   holder->reset(new char[remaining + 1]);
   char* block = holder->get();
   DWORD done = 0;
-  int result = 1;
+  FileReadOutcome outcome = FileReadOutcome::kRead;
   while (remaining > 0) {
     DWORD read = 0;
     // A read that succeeds with no bytes (the file shrank) would otherwise
     // repeat for ever; it counts as a short read.
-    if (ReadFile(file.get(), block + done, remaining, &read, nullptr) != TRUE || read == 0) {
-      result = 0;
+    BOOL readOk = ReadFile(file.get(), block + done, remaining, &read, nullptr);
+    if (readOk != TRUE || read == 0) {
+      *error = readOk != TRUE ? GetLastError() : ERROR_HANDLE_EOF;
+      outcome = FileReadOutcome::kReadFailed;
       break;
     }
     done += read;
@@ -141,7 +158,7 @@ int ReadFileUpTo(const wchar_t* path, unsigned long long limit, OwnedBytes* hold
   }
   block[done] = '\0';
   *length = done;
-  return result;
+  return outcome;
 }
 
 }  // namespace
@@ -150,12 +167,14 @@ int ReadWholeFile(const wchar_t* path, OwnedBytes* holder) {
   // The whole size is taken, so that a file of 4 GB or more is refused
   // instead of being read as its low 32 bits.
   size_t length = 0;
-  return ReadFileUpTo(path, 0xFFFFFFFEull, holder, &length);
+  DWORD error = 0;
+  return ReadWholeFileWithin(path, 0xFFFFFFFEull, holder, &length, &error) == FileReadOutcome::kRead ? 1 : 0;
 }
 
 bool ReadInstallationFile(const wchar_t* path, InstallationFile* file) {
   size_t length = 0;
-  if (!ReadFileUpTo(path, kInstallationFileLimit, &file->block, &length)) return false;
+  file->outcome = ReadWholeFileWithin(path, kInstallationFileLimit, &file->block, &length, &file->error);
+  if (file->outcome != FileReadOutcome::kRead) return false;
   // A byte-order mark is how some editors begin a UTF-8 file; it is not
   // part of the text.
   const char* text = file->block.get();

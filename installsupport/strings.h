@@ -61,17 +61,25 @@ int ReadWholeFile(const wchar_t* path, OwnedBytes* holder);
 // process's allocations begin to fail.
 constexpr unsigned long kInstallationFileLimit = 4ul << 20;
 
+// How the read of one of those files ended: read whole, not there (the
+// file or its folder), or there but not readable, for the reason named.
+enum class FileReadOutcome { kRead, kMissing, kFolder, kNotOpened, kTooLarge, kReadFailed };
+
 // One of those files as its readers search it: every byte of the file after
-// a leading UTF-8 byte-order mark (NULs included), followed by a zero byte.
+// a leading UTF-8 byte-order mark (NULs included), followed by a zero byte;
+// and how its read ended, with the error number of a file that did not open
+// or whose read failed.
 struct InstallationFile {
   OwnedBytes block;
   const char* text = nullptr;
   size_t length = 0;
+  FileReadOutcome outcome = FileReadOutcome::kMissing;
+  DWORD error = 0;
 };
 
 // Reads an installation text file. False when it does not open, cannot be
-// read whole, or is larger than kInstallationFileLimit; nothing is
-// allocated for a file that is too large.
+// read whole, or is larger than kInstallationFileLimit (file->outcome says
+// which); nothing is allocated for a file that is too large.
 bool ReadInstallationFile(const wchar_t* path, InstallationFile* file);
 
 // Copies source into destination with a to z upper-cased and every other

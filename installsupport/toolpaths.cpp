@@ -2,22 +2,65 @@
 
 #include "handles.h"
 
-#include <shlwapi.h>
-
 #include <cwchar>
 
-bool IsAbsoluteFolder(const wchar_t* path) {
-  auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
-  bool drive = ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
-               path[1] == L':' && separator(path[2]);
-  bool share = separator(path[0]) && separator(path[1]) && path[2] != L'\0';
-  return drive || share;
+namespace {
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+bool IsDriveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
+
+// Characters that no component of a path can hold. A quote among them would
+// end the quoted tool path of a command line early and let the rest of the
+// value name another program and its arguments; ":" is allowed only after the
+// drive letter.
+bool HoldsOnlyPathCharacters(const wchar_t* path, size_t driveColon) {
+  for (size_t at = 0; path[at] != L'\0'; ++at) {
+    wchar_t c = path[at];
+    if (c < 0x20 || std::wcschr(L"\"<>|?*", c) != nullptr) return false;
+    if (c == L':' && at != driveColon) return false;
+  }
+  return true;
+}
+
+// The one judgement of a tool folder, followed by the drop of one trailing
+// separator, so that the tool paths composed with "\..." get no doubled
+// one (a root "C:\" becomes "C:", which "\system32" completes again).
+OwnedString AsToolFolder(OwnedString folder) {
+  if (!folder || !IsUsableFolder(folder.get())) return nullptr;
+  size_t length = std::wcslen(folder.get());
+  if (IsSeparator(folder[length - 1])) folder[length - 1] = L'\0';
+  return folder;
+}
+
+}  // namespace
+
+bool IsUsableFolder(const wchar_t* path) {
+  // A long-path or device prefix, "\\?\" or "\\.\", is followed by a drive
+  // path or, after "\\?\", by "UNC\server\share".
+  const wchar_t* rest = path;
+  bool prefixed = IsSeparator(path[0]) && IsSeparator(path[1]) && (path[2] == L'?' || path[2] == L'.') &&
+                  IsSeparator(path[3]);
+  bool share = false;
+  if (prefixed) {
+    rest = path + 4;
+    if (path[2] == L'?' && _wcsnicmp(rest, L"UNC", 3) == 0 && IsSeparator(rest[3])) {
+      rest += 4;
+      share = rest[0] != L'\0' && !IsSeparator(rest[0]);
+      return share && HoldsOnlyPathCharacters(rest, static_cast<size_t>(-1));
+    }
+  } else {
+    share = IsSeparator(path[0]) && IsSeparator(path[1]) && path[2] != L'\0' && !IsSeparator(path[2]);
+    if (share) return HoldsOnlyPathCharacters(path + 2, static_cast<size_t>(-1));
+  }
+  bool drive = IsDriveLetter(rest[0]) && rest[1] == L':' && IsSeparator(rest[2]);
+  return drive && HoldsOnlyPathCharacters(rest, 1);
 }
 
 OwnedString ReadWindowsFolder(const wchar_t* variable) {
   OwnedString folder = GetEnvironmentString(variable);
-  if (!folder || !IsAbsoluteFolder(folder.get()) || std::wcslen(folder.get()) > 4159) return nullptr;
-  return folder;
+  if (!folder || std::wcslen(folder.get()) > 4159) return nullptr;
+  return AsToolFolder(std::move(folder));
 }
 
 OwnedString ReadNetFramework4Folder() {
@@ -41,9 +84,7 @@ OwnedString ReadNetFramework4Folder() {
                        reinterpret_cast<BYTE*>(folder.get()), &bytes) != ERROR_SUCCESS) {
     return nullptr;
   }
-  PathRemoveBackslashW(folder.get());
   // An empty or relative path would start RegAsm.exe from the current drive
-  // or folder.
-  if (!IsAbsoluteFolder(folder.get())) return nullptr;
-  return folder;
+  // or folder, and one with a quote another program.
+  return AsToolFolder(std::move(folder));
 }

@@ -3,6 +3,14 @@
 //   <local time> <program>[<process id>] <event>
 // When the variable is unset nothing is written; a file that cannot be
 // opened is ignored. Normal operation stays silent either way.
+//
+// Every line is one event of this program: the characters of an event that
+// could end a line or hide what a reader sees (controls, line and paragraph
+// separators, bidirectional controls, unpaired surrogate halves) and the
+// escape character itself are written as <U+XXXX>, their code in hex: a
+// carriage return as <U+000D>, a line feed as <U+000A>, "<" as <U+003C>.
+// The module uses nothing of the library but the handle owners, so that
+// every other module may trace.
 #pragma once
 
 #include <windows.h>
@@ -11,10 +19,16 @@
 
 constexpr wchar_t kTraceVariable[] = L"KTR_SETUP_LOG";
 
+// The character that begins an escape; no path can hold it.
+constexpr wchar_t kTraceEscape = L'<';
+
 // True when a trace file is named, so callers can skip composing texts.
 bool TraceEnabled();
 
 void TraceEvent(const std::wstring& text);
+
+// The text as TraceEvent writes it, escaped as described above.
+std::wstring EscapeTraceText(const std::wstring& text);
 
 // "stage <name>": a driver's stage as it starts.
 void TraceStage(const wchar_t* stage);
@@ -23,8 +37,8 @@ void TraceStage(const wchar_t* stage);
 // empty or hold blanks at their ends).
 void TraceValue(const wchar_t* label, const wchar_t* value, bool quoted = false);
 
-// The start of a run: the program's name and the release.
-void TraceProgramStart(const wchar_t* program);
+// The start of a run: the program's name and its release number.
+void TraceProgramStart(const wchar_t* program, const wchar_t* release);
 
 // Formats the result of a call that failed with the calling thread's last
 // error, for example "failed (error 2)".

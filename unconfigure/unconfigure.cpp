@@ -37,10 +37,13 @@ int RemoveStartMenuEntry(const wchar_t* folderName) {
 }
 
 int UnconfigureMain(HINSTANCE, HINSTANCE, const wchar_t*, int) {
-  TraceProgramStart(L"unconfigure");
+  TraceProgramStart(L"unconfigure", kReleaseNumber);
 
   TraceStage(L"start-menu folder name");
-  OwnedString folderName = QueryStartMenuFolderName();
+  // A relinfo.xml that is there but unreadable names no folder, not the
+  // Programs folder itself: the start-menu step is left out.
+  OwnedString relinfoUnreadable;
+  OwnedString folderName = QueryStartMenuFolderName(&relinfoUnreadable);
   TraceValue(L"start-menu folder name", folderName.get(), true);
 
   TraceStage(L"command line");
@@ -64,8 +67,12 @@ int UnconfigureMain(HINSTANCE, HINSTANCE, const wchar_t*, int) {
   FreeString(&variable);
 
   TraceStage(L"start-menu entry");
-  RemoveStartMenuEntry(folderName.get());
-  RemoveProgramsFolderIfEmpty(folderName.get());
+  if (relinfoUnreadable) {
+    TraceValue(L"start-menu entry skipped", relinfoUnreadable.get());
+  } else {
+    RemoveStartMenuEntry(folderName.get());
+    RemoveProgramsFolderIfEmpty(folderName.get());
+  }
 
   TraceStage(L"unregistrations");
   UnregisterAll(installRoot.get());

@@ -40,6 +40,8 @@ TEST_P(WithoutSystemRoot, FontCopiesAndThumbnailAreSkippedTheRestRuns) {
 }
 
 const std::wstring kTooLong = L"C:\\" + std::wstring(4200, L'w');
-INSTANTIATE_TEST_SUITE_P(UnsetOrTooLong, WithoutSystemRoot, ::testing::Values(nullptr, kTooLong.c_str()));
+// A quote would end the quoted regsvr32 path and start planted.exe.
+const wchar_t kQuoted[] = L"C:\\KtrTest\\planted.exe\" x";
+INSTANTIATE_TEST_SUITE_P(UnsetTooLongOrQuoted, WithoutSystemRoot, ::testing::Values(nullptr, kTooLong.c_str(), kQuoted));
 
 }  // namespace

@@ -100,6 +100,60 @@ TEST_F(ConfigureE2E, StartsComeInTheOrderOfTheTables) {
   }
 }
 
+// The whole sequence, written out from the design's stages and tables:
+// every start of every stage, the stages in their fixed order.
+TEST_F(ConfigureE2E, EveryStartInTheDesignedOrderAcrossStages) {
+  RunResult run = RunConfigure(install_);
+  EXPECT_EQ(run.exitCode, 0u);
+  std::vector<std::wstring> starts =
+      ExpectedConfigureStarts(install_.root, L"1234", GetEnv(L"WinDir").value_or(L"?"), install_.netfx);
+  ASSERT_EQ(starts.size(), 154u);
+  auto created = [&](size_t from, size_t to) {
+    std::vector<std::wstring> lines;
+    for (size_t i = from; i < to; ++i) lines.push_back(L"start created: " + starts[i]);
+    return lines;
+  };
+  std::vector<std::wstring> expected = {L"stage start-menu folder name", L"stage install root", L"stage scope",
+                                        L"stage release root variable", L"stage start-menu entry",
+                                        L"stage registrations"};
+  const std::vector<std::vector<std::wstring>> parts = {
+      created(0, 146), {L"stage fonts, add-ins and configuration files"}, created(146, 149),
+      {L"stage core assemblies and native images"}, created(149, 152), {L"stage shell extensions"}, created(152, 154)};
+  for (const auto& part : parts) {
+    expected.insert(expected.end(), part.begin(), part.end());
+  }
+  ExpectSameSequence(TracedStagesAndStarts(install_), expected);
+}
+
+// A repair or an upgrade over older copies: every add-in, configuration
+// file and font configure copies replaces what was there with the
+// installation's bytes.
+TEST_F(ConfigureE2E, OlderCopiesAreReplacedWithTheInstallationsFiles) {
+  const std::wstring source = install_.product + L"\\Velto\\18.2\\";
+  const std::wstring addins = install_.root + L"\\Addins\\Korvane\\bin\\win64\\";
+  std::vector<std::pair<std::wstring, std::wstring>> copies = {
+      {source + L"Vtx.Korvane.Connector.dll", addins + L"Vtx.Korvane.Connector.dll"},
+      {source + L"Vtx.Korvane.Core.dll", addins + L"Vtx.Korvane.Core.dll"},
+      {source + L"Vtx.Korvane.Wrapper.dll", addins + L"Vtx.Korvane.Wrapper.dll"},
+      {source + L"Korvane.xml", install_.root + L"\\Addins\\configuration\\Korvane.xml"},
+      {source + L"KorvaneImport.xml", install_.root + L"\\commonfiles\\registry\\winx64\\append\\KorvaneImport.xml"},
+  };
+  for (const wchar_t* font : {L"Korvane ASME.ttf", L"Korvane ISO.ttf", L"Vovir7.ttf"}) {
+    copies.push_back({install_.product + L"\\" + font, FontsFolder() + L"\\" + font});
+  }
+  for (const wchar_t* level : {L"\\Addins\\Korvane", L"\\Addins\\Korvane\\bin", L"\\Addins\\Korvane\\bin\\win64"}) {
+    CreateDirectoryW((install_.root + level).c_str(), nullptr);
+  }
+  for (const auto& copy : copies) {
+    ASSERT_FALSE(ReadBytes(copy.first).empty()) << Narrow(copy.first);
+    WriteBytes(copy.second, "an older copy of release 18.1");
+  }
+  EXPECT_EQ(RunConfigure(install_).exitCode, 0u);
+  for (const auto& copy : copies) {
+    EXPECT_EQ(ReadBytes(copy.second), ReadBytes(copy.first)) << Narrow(copy.second) << " still holds the older copy";
+  }
+}
+
 TEST_F(ConfigureE2E, SecondRunLeavesTheSameState) {
   EXPECT_EQ(RunConfigure(install_).exitCode, 0u);
   EXPECT_EQ(RunConfigure(install_).exitCode, 0u);

@@ -25,6 +25,26 @@ std::vector<std::wstring> TracedStarts(const Installation& install) {
   return starts;
 }
 
+std::vector<std::wstring> TracedStagesAndStarts(const Installation& install) {
+  std::vector<std::wstring> lines;
+  for (const std::wstring& event : TraceEvents(install.trace)) {
+    if (event.rfind(L"stage ", 0) == 0 || event.rfind(L"start ", 0) == 0) lines.push_back(event);
+  }
+  return lines;
+}
+
+void ExpectSameSequence(const std::vector<std::wstring>& actual, const std::vector<std::wstring>& expected) {
+  EXPECT_EQ(actual.size(), expected.size());
+  int shown = 0;
+  for (size_t i = 0; i < std::max(actual.size(), expected.size()) && shown < 5; ++i) {
+    std::wstring got = i < actual.size() ? actual[i] : L"(nothing)";
+    std::wstring want = i < expected.size() ? expected[i] : L"(nothing)";
+    if (got == want) continue;
+    ADD_FAILURE() << "line " << i + 1 << "\n  traced:   " << Narrow(got) << "\n  expected: " << Narrow(want);
+    ++shown;
+  }
+}
+
 std::vector<std::wstring> StillPresent(const std::vector<ExpectedDeletion>& deletions) {
   std::vector<std::wstring> present;
   for (const ExpectedDeletion& d : deletions) {

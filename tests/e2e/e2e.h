@@ -28,6 +28,14 @@ constexpr wchar_t kSampleShortcut[] = L"KRMX 18.2.lnk";
 // The command lines of every start the trace recorded, in order.
 std::vector<std::wstring> TracedStarts(const Installation& install);
 
+// The trace's stage lines ("stage <name>") and start lines ("start ..."),
+// in order: where each start falls among the stages.
+std::vector<std::wstring> TracedStagesAndStarts(const Installation& install);
+
+// Compares two sequences line by line, naming the first lines that differ
+// and the counts.
+void ExpectSameSequence(const std::vector<std::wstring>& actual, const std::vector<std::wstring>& expected);
+
 // The deletions that did not happen: "<key> [<name>]" of each key or value
 // still there.
 std::vector<std::wstring> StillPresent(const std::vector<ExpectedDeletion>& deletions);

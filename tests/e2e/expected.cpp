@@ -242,6 +242,152 @@ std::vector<std::wstring> ExpectedUnconfigureStarts(const std::wstring& root, co
   return lines;
 }
 
+std::vector<std::wstring> ExpectedConfigureStarts(const std::wstring& root, const std::wstring& version,
+                                                  const std::wstring& windows, const std::wstring& netfx) {
+  const std::wstring pf = root + L"\\krmx";
+  const std::wstring gac = L"\"" + root + L"\\krmx\\GACInstall.exe\" ";
+  std::vector<std::wstring> lines;
+  // One reg.exe write as the registry writer starts it; a null name is the
+  // default value. The data stand as passed, their quotes and escapes included.
+  auto reg = [&](const std::wstring& key, const wchar_t* type, const wchar_t* name, const std::wstring& data) {
+    lines.push_back(L"\"" + windows + L"\\system32\\reg.exe\" ADD \"" + key + L"\" /t " + type + L" /f " +
+                    (name != nullptr ? std::wstring(L"/v ") + name : std::wstring(L"/ve")) + L" /d " + data +
+                    L" /reg:64");
+  };
+  auto sz = [&](const std::wstring& key, const wchar_t* name, const std::wstring& data) { reg(key, L"REG_SZ", name, data); };
+  auto dword = [&](const std::wstring& key, const wchar_t* name, const wchar_t* data) { reg(key, L"REG_DWORD", name, data); };
+  auto quoted = [](const std::wstring& text) { return L"\"" + text + L"\""; };
+  const std::wstring cr = L"HKEY_CLASSES_ROOT\\";
+  const std::wstring exe = L"\\\"" + pf + L"\\Korvane.exe\\\" ";
+
+  // Registrations: the drawing types and the product extensions.
+  sz(cr + L".dwg", nullptr, L"\"AutoCAD.Drawing.17\"");
+  sz(cr + L".dxf", nullptr, L"\"AutoCADDrawingInterchange.17\"");
+  sz(cr + L"AutoCAD.Drawing.17\\DefaultIcon", nullptr, quoted(pf + L"\\dwg.ico"));
+  sz(cr + L"AutoCADDrawingInterchange.17\\DefaultIcon", nullptr, quoted(pf + L"\\dxf.ico"));
+  const struct {
+    const wchar_t* extension;
+    std::wstring command;
+    const wchar_t* icon;
+  } extensions[] = {
+      {L".krdoc", exe + L"\\\"%1\\\" \\\"\\USERUNNINGKORVANE=true\\\"", L"\\shell.dll,1"},
+      {L".krjournal", exe + L"\\\"\\J=%1\\\"", L"\\shell.dll,2"},
+      {L".krscript", exe + L"\\\"%1\\\"", L"\\shell.dll,1"},
+  };
+  for (const auto& e : extensions) {
+    std::wstring progId = std::wstring(L"VELTO v182 ") + e.extension + L" File";
+    sz(cr + e.extension, nullptr, quoted(progId));
+    sz(cr + progId, nullptr, quoted(progId));
+    sz(cr + progId + L"\\Shell\\open\\command", nullptr, quoted(e.command));
+    sz(cr + progId + L"\\DefaultIcon", nullptr, quoted(pf + e.icon));
+  }
+
+  // The API assemblies, per version in the table's order.
+  for (const auto& api : kApi) {
+    std::wstring m = std::to_wstring(api[0]);
+    std::wstring n = std::to_wstring(api[1]);
+    std::wstring suffix = m + L"." + n + L"." + version + L".0";
+    lines.push_back(gac + L"-all \"" + root + L"\\KRMX\\Korvane.Api.V" + m + L"\"");
+    lines.push_back(gac + L"-i \"" + root + L"\\KRMX\\policy\\" + m + L"\\policy." + m + L"." + n + L".Korvane.Api.V" + m +
+                    L".dll\"");
+    sz(cr + L"Korvane." + suffix, L"Location", L"\"" + pf + L"\\\\\"");
+    sz(L"HKEY_LOCAL_MACHINE\\Software\\Microsoft\\.NETFramework\\v3.5\\AssemblyFoldersEx\\Korvane." + suffix, nullptr,
+       quoted(pf + L"\\Korvane.Api.V" + m + L"\\.NET 3.5"));
+    sz(L"HKEY_LOCAL_MACHINE\\Software\\Microsoft\\.NETFramework\\v4.0.30319\\AssemblyFoldersEx\\Korvane." + suffix, nullptr,
+       quoted(pf + L"\\Korvane.Api.V" + m));
+  }
+
+  // The document ProgIDs.
+  const struct {
+    const wchar_t* progId;
+    const wchar_t* description;
+    const wchar_t* firstFlag;
+    const wchar_t* firstData;
+    const wchar_t* secondFlag;
+    const wchar_t* secondData;
+    bool descriptionFirst;  // the description between the two flags
+    const wchar_t* icon;
+    std::wstring command;
+  } documents[] = {
+      {L"Korvane.Document", L"Korvane Design Document", L"BrowserFlags", L"0x0", L"EditFlags", L"0x8", false,
+       L"\\shell.dll,1", exe + L"\\\"%1\\\"  \\\"/USERUNNINGKORVANE=true\\\""},
+      {L"Korvane.Journal", L"Korvane Journal File", L"EditFlags", L"0x0", L"BrowserFlags", L"0x8", true, L"\\shell.dll,2",
+       exe + L"\\\"/J=%1\\\""},
+      {L"Korvane.Script", L"Korvane Script File", L"EditFlags", L"0x0", L"BrowserFlags", L"0x8", true, L"\\shell.dll,1",
+       exe + L"\\\"/J=%1\\\""},
+  };
+  for (const auto& d : documents) {
+    std::wstring key = cr + d.progId;
+    dword(key, d.firstFlag, d.firstData);
+    if (d.descriptionFirst) sz(key, nullptr, quoted(d.description));
+    dword(key, d.secondFlag, d.secondData);
+    if (!d.descriptionFirst) sz(key, nullptr, quoted(d.description));
+    sz(key + L"\\DefaultIcon", nullptr, quoted(pf + d.icon));
+    sz(key + L"\\Shell", nullptr, L"\"open\"");
+    sz(key + L"\\Shell\\Open", nullptr, L"\"Open\"");
+    sz(key + L"\\Shell\\Open\\command", nullptr, quoted(d.command));
+    sz(key + L"\\Shell\\Open\\ddeexec\\Application", nullptr, quoted(d.progId));
+    sz(key + L"\\Shell\\Open\\ddeexec\\Topic", nullptr, L"\"system\"");
+  }
+  // The release key.
+  sz(cr + L"Korvane.VeltoKRMX.182", L"Version", quoted(version));
+  sz(cr + L"Korvane.VeltoKRMX.182", L"Path", quoted(pf));
+  sz(cr + L"Korvane.VeltoKRMX.182", L"Executable", L"\"Korvane.exe\"");
+
+  // The CAD controller's COM class.
+  const std::wstring clsid = cr + L"CLSID\\{E6A586E8-3FFC-43DF-961E-58A3C6BE8A93}";
+  const std::wstring assembly = L"\"VeltoCadController.18.2, Version=1.0.0.0, Culture=neutral, PublicKeyToken=null\"";
+  const std::wstring codeBase = L"\"file:///" + pf + L"\\Addins/VELTO 18.2/VeltoCadController.18.2.dll\"";
+  sz(clsid, nullptr, L"\"VeltoCadController.PmCADController\"");
+  sz(clsid + L"\\InprocServer32", L"RuntimeVersion", L"\"v4.0.30319\"");
+  sz(clsid + L"\\InprocServer32", L"Assembly", assembly);
+  sz(clsid + L"\\InprocServer32", nullptr, L"\"mscoree.dll\"");
+  sz(clsid + L"\\InprocServer32", L"Class", L"\"VeltoCadController.PmCADController\"");
+  sz(clsid + L"\\InprocServer32", L"ThreadingModel", L"\"Both\"");
+  sz(clsid + L"\\InprocServer32", L"CodeBase", codeBase);
+  sz(clsid + L"\\InprocServer32\\1.0.0.0", L"RuntimeVersion", L"\"v4.0.30319\"");
+  sz(clsid + L"\\InprocServer32\\1.0.0.0", L"CodeBase", codeBase);
+  sz(clsid + L"\\InprocServer32\\1.0.0.0", L"Class", L"\"VeltoCadController.PmCADController\"");
+  sz(clsid + L"\\InprocServer32\\1.0.0.0", L"Assembly", assembly);
+  sz(clsid + L"\\ProgId", nullptr, L"\"Korvane.VeltoCadController.182\"");
+  sz(cr + L"Korvane.VeltoCadController.182", nullptr, L"\"VeltoCadController.PmCADController\"");
+  sz(cr + L"Korvane.VeltoCadController.182\\CLSID", nullptr, L"\"{E6A586E8-3FFC-43DF-961E-58A3C6BE8A93}\"");
+
+  // The CAD-integration plug-in.
+  const std::wstring plugin = L"HKEY_LOCAL_MACHINE\\Software\\VELTO, Inc.\\v110\\CAD Integration\\Plugins\\Korvane";
+  dword(plugin, L"UseCADController", L"0x1");
+  sz(plugin, L"Extensions", L"\"*.krdoc\"");
+  sz(plugin, L"ProxyProgId", L"\"Korvane.VeltoCadController.110\"");
+  dword(plugin, L"RunOutOfProc", L"0x1");
+  sz(plugin, L"ProgId", L"\"Korvane.VeltoPlugIn.110\"");
+
+  // The help files.
+  const std::wstring help = L"HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\HTML Help";
+  reg(help, L"REG_EXPAND_SZ", L"IMTCTC.CHM", L"\"%SystemRoot%\\IME\\IMETC10\\HELP\"");
+  reg(help, L"REG_EXPAND_SZ", L"IMTCEN.CHM", L"\"%SystemRoot%\\IME\\IMETC10\\HELP\"");
+  for (const wchar_t* name : {L"KorvaneSupport.ja.chm", L"KorvaneSupport.chm", L"KorvaneSupport.de.chm",
+                              L"KorvaneSupport.fr.chm"}) {
+    sz(help, name, L"\"%ProgramData%\\Korvane\\Help\"");
+  }
+
+  // Fonts, add-ins and configuration files: the two font values between
+  // the copies, Vovir7's after the last copy.
+  const std::wstring fonts = L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
+  sz(fonts, L"\"Korvane ASME\"", L"\"Korvane ASME.ttf\"");
+  sz(fonts, L"\"Korvane ISO\"", L"\"Korvane ISO.ttf\"");
+  sz(fonts, L"Vovir7", L"\"Vovir7.ttf\"");
+
+  // The core assemblies and the native images.
+  lines.push_back(gac + L"-i \"" + root + L"\\KRMX\\Korvane.Geometry.dll\"");
+  lines.push_back(gac + L"-i \"" + root + L"\\KRMX\\Korvane.Foundation.dll\"");
+  lines.push_back(ExpectedNgenInstallLine(root));
+
+  // The shell extensions.
+  lines.push_back(L"\"" + windows + L"\\system32\\regsvr32.exe\" \"" + root + L"\\krmx\\ThumbnailHandler.dll\" /s");
+  lines.push_back(L"\"" + netfx + L"\\RegAsm.exe\" \"" + root + L"\\krmx\\KorvanePreviewHandler.dll\" /codebase /silent");
+  return lines;
+}
+
 std::vector<std::wstring> MissingValues(const std::vector<ExpectedValue>& expected) {
   std::vector<std::wstring> problems;
   for (const ExpectedValue& e : expected) {

@@ -41,6 +41,14 @@ std::wstring ExpectedNgenInstallLine(const std::wstring& installRoot);
 std::vector<std::wstring> ExpectedGacRemovalLines(const std::wstring& installRoot);
 std::wstring ExpectedNgenUninstallLine(const std::wstring& installRoot);
 
+// Every start of configure in the order the design fixes, across its stages
+// (154 lines): the registrations (drawing types, product extensions, per API
+// version the two cache installs and the three per-version values, document
+// ProgIDs, release key, COM class, plug-in, help files), the three font
+// values, the two core assemblies and the native images, regsvr32 and RegAsm.
+std::vector<std::wstring> ExpectedConfigureStarts(const std::wstring& installRoot, const std::wstring& version,
+                                                  const std::wstring& windowsFolder, const std::wstring& netfx);
+
 // Every start of unconfigure in its order: per API version the two cache
 // removals and the three per-version key deletions, the two core
 // assemblies, the native images, regsvr32, RegAsm and the sixteen fixed

@@ -72,6 +72,23 @@ TEST_F(UnconfigureE2E, StartsComeInTheOrderOfTheTables) {
   }
 }
 
+// The whole sequence across the stages: nothing is started before the
+// unregistrations, and they start every line in the design's order.
+TEST_F(UnconfigureE2E, EveryStartInTheDesignedOrderAcrossStages) {
+  ASSERT_EQ(RunConfigure(install_).exitCode, 0u);
+  DeleteFileW(install_.trace.c_str());
+  EXPECT_EQ(RunUnconfigure(install_).exitCode, 0u);
+  std::vector<std::wstring> expected = {L"stage start-menu folder name", L"stage command line", L"stage install root",
+                                        L"stage scope", L"stage release root variable", L"stage start-menu entry",
+                                        L"stage unregistrations"};
+  for (const std::wstring& start :
+       ExpectedUnconfigureStarts(install_.root, L"1234", GetEnv(L"WinDir").value_or(L"?"), install_.netfx)) {
+    expected.push_back(L"start created: " + start);
+  }
+  ASSERT_EQ(expected.size(), 7u + 96u);
+  ExpectSameSequence(TracedStagesAndStarts(install_), expected);
+}
+
 TEST_F(UnconfigureE2E, WithoutSwitchTheVariableStaysAndAnOccupiedFolderStays) {
   ASSERT_EQ(RunConfigure(install_).exitCode, 0u);
   std::wstring folder = ShortcutFolder(CommonProgramsFolder());

@@ -9,7 +9,9 @@ foreach(case
     RelinfoReplacedDuringTheRuns RelinfoOfTwoGigabytes RelinfoOfTwoGigabytesUnconfigure VersionOfTwoGigabytes
     RelinfoFolderNameLongerThanAPath RelinfoNulBeforeTheKeys VersionWithByteOrderMark VersionWithBackslash
     VersionWithBackslashRoundTrip WinDirEmpty WinDirEmptyForUnconfigure WinDirRelative FrameworkInstallPathEmpty
-    FrameworkInstallPathRelative)
+    FrameworkInstallPathRelative RelinfoIsAFolder RelinfoThatDoesNotOpenAtUnconfigure WinDirWithQuote
+    WinDirWithQuoteForUnconfigure FrameworkInstallPathWithQuote VersionLineLongestWindowsTakes
+    VersionLineOneLongerThanWindowsTakes)
   add_test(NAME faults.${case} COMMAND fault_suite --gtest_filter=Installations/Faults.Case/${case})
   set_tests_properties(faults.${case} PROPERTIES FIXTURES_REQUIRED wine LABELS faults
                        ENVIRONMENT "${KTR_TEST_ENV};KTR_FRESH_PREFIX=1" TIMEOUT 900)

@@ -29,10 +29,8 @@ struct FaultCase {
   // Runs on a thread of its own while the steps run, until told to stop.
   std::function<void(const Installation&, const std::atomic<bool>& stop)> alongside = {};
   bool judgeEveryStep = false;  // every step's exit code, not only the last one's
+  bool holdRelinfoOpen = false;  // relinfo.xml open without sharing while the steps run
 };
-
-// The exit code a case's check judges itself (it may depend on the platform).
-constexpr DWORD kJudgedByCheck = 0xFFFF;
 
 bool OwnedFile(const Installation& install, const std::wstring& path) {
   std::vector<std::wstring> owned = {
@@ -109,10 +107,58 @@ size_t PlantedStarts(const Installation& install) {
          Recorded(install.caseFolder + L"\\Windows\\system32", L"reg.exe").size();
 }
 
+// A program planted where a folder value holding a quote would lead: with
+// WinDir or InstallPath "<case>\\Quoted\\planted.exe\" x", the quoted tool
+// path would end after planted.exe, and CreateProcessW start it.
+std::wstring PlantQuotedTool(Installation& install) {
+  std::wstring folder = install.caseFolder + L"\\Quoted";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  CopyFileW((install.product + L"\\GACInstall.exe").c_str(), (folder + L"\\planted.exe").c_str(), FALSE);
+  return folder + L"\\planted.exe\" x";
+}
+
+size_t QuotedToolStarts(const Installation& install) {
+  return Recorded(install.caseFolder + L"\\Quoted", L"planted.exe").size();
+}
+
+// Shortcuts another product may own, where an empty folder name and
+// revision would point the start-menu step: they must stay.
+void PlantForeignShortcuts() {
+  for (const wchar_t* name : {L"\\KRMX.lnk", L"\\KRMX .lnk"}) WriteBytes(CommonProgramsFolder() + name, "another product's");
+}
+
+void ExpectForeignShortcutsKept() {
+  for (const wchar_t* name : {L"\\KRMX.lnk", L"\\KRMX .lnk"}) {
+    EXPECT_EQ(ReadBytes(CommonProgramsFolder() + name), "another product's") << Narrow(name);
+  }
+}
+
+std::wstring GlobalRelinfo(const Installation& install) {
+  return install.root + L"\\commonfiles\\globalsettings\\relinfo.xml";
+}
+
 std::string SampleRelinfo() { return ReadBytes(SampleFolder() + L"\\install\\commonfiles\\globalsettings\\relinfo.xml"); }
 
 std::wstring SampleShortcut(const std::wstring& programs) {
   return programs + L"\\" + kSampleStartMenuFolder + L"\\" + kSampleShortcut;
+}
+
+// The start-menu step left out, with the trace saying why, once per run.
+void ExpectStartMenuStepSkipped(const Installation& install, const std::wstring& why, size_t runs) {
+  std::vector<std::wstring> skipped = TraceLinesWith(install, L"start-menu entry skipped: " + GlobalRelinfo(install) +
+                                                                 L" is there but cannot be read: " + why);
+  EXPECT_EQ(skipped.size(), runs) << Narrow(why);
+  EXPECT_TRUE(TraceLinesWith(install, L"shortcut ").empty()) << "a shortcut was saved or deleted";
+  EXPECT_FALSE(Exists(SampleShortcut(CommonProgramsFolder())));
+  ExpectForeignShortcutsKept();
+}
+
+// The length of a version text that makes the release key's Version line
+// `length` characters long with this prefix's WinDir.
+size_t VersionForLineOf(size_t length) {
+  std::wstring around = L"\"" + GetEnv(L"WinDir").value_or(L"?") +
+                        L"\\system32\\reg.exe\" ADD \"HKEY_CLASSES_ROOT\\Korvane.VeltoKRMX.182\" /t REG_SZ /f /v Version /d \"\" /reg:64";
+  return length - around.size();
 }
 
 std::optional<std::wstring> StoredVersion() {
@@ -160,24 +206,46 @@ const FaultCase kCases[] = {
        }
      },
      true},
+    // A relinfo.xml that is there but cannot be read names no folder: the
+    // start-menu step is left out at configure and at unconfigure, and the
+    // Programs folder's own KRMX.lnk and "KRMX .lnk" stay.
     {"RelinfoOfTwoGigabytes",
      [](Installation& i, EnvChanges&) {
-       ASSERT_TRUE(MakeSparseFile(i.root + L"\\commonfiles\\globalsettings\\relinfo.xml", 1900LL << 20));
+       ASSERT_TRUE(MakeSparseFile(GlobalRelinfo(i), 1900LL << 20));
+       PlantForeignShortcuts();
      },
      {Step::Configure}, 0,
      [](const Installation& i) {
-       EXPECT_TRUE(Exists(CommonProgramsFolder() + L"\\KRMX .lnk")) << "unreadable: no folder name, no revision";
+       ExpectStartMenuStepSkipped(i, L"it is larger than 4194304 bytes", 1);
        EXPECT_EQ(LostValues(i), 0u);
      }},
     {"RelinfoOfTwoGigabytesUnconfigure",
      [](Installation& i, EnvChanges&) {
-       ASSERT_TRUE(MakeSparseFile(i.root + L"\\commonfiles\\globalsettings\\relinfo.xml", 1900LL << 20));
+       ASSERT_TRUE(MakeSparseFile(GlobalRelinfo(i), 1900LL << 20));
+       PlantForeignShortcuts();
      },
      {Step::Configure, Step::Unconfigure}, 0,
-     [](const Installation&) {
-       EXPECT_FALSE(Exists(CommonProgramsFolder() + L"\\KRMX .lnk"));
+     [](const Installation& i) {
+       ExpectStartMenuStepSkipped(i, L"it is larger than 4194304 bytes", 2);
        EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"Korvane.VeltoKRMX.182")) << "the unregistrations ran";
      }},
+    {"RelinfoIsAFolder",
+     [](Installation& i, EnvChanges&) {
+       DeleteFileW(GlobalRelinfo(i).c_str());
+       CreateDirectoryW(GlobalRelinfo(i).c_str(), nullptr);
+       PlantForeignShortcuts();
+     },
+     {Step::Configure, Step::Unconfigure}, 0,
+     [](const Installation& i) {
+       ExpectStartMenuStepSkipped(i, L"it is a folder", 2);
+       EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"Korvane.VeltoKRMX.182")) << "the unregistrations ran";
+     }},
+    {"RelinfoThatDoesNotOpenAtUnconfigure", [](Installation&, EnvChanges&) { PlantForeignShortcuts(); },
+     {Step::Unconfigure}, 0,
+     [](const Installation& i) {
+       ExpectStartMenuStepSkipped(i, L"it does not open (error 32)", 1);
+     },
+     true, 1, false, {}, false, true},
     {"VersionOfTwoGigabytes",
      [](Installation& i, EnvChanges&) { ASSERT_TRUE(MakeSparseFile(i.product + L"\\version.txt", 1900LL << 20)); },
      {Step::Configure, Step::Unconfigure, Step::Configure}, 0,
@@ -256,6 +324,29 @@ const FaultCase kCases[] = {
        EXPECT_EQ(PlantedStarts(i), 0u);
        EXPECT_TRUE(TraceLinesWith(i, L"RegAsm.exe").empty());
      }},
+    // A quote in a Windows folder or the framework folder would end the
+    // quoted tool path early: each would have started planted.exe.
+    {"WinDirWithQuote", [](Installation& i, EnvChanges& env) { env.emplace_back(L"WinDir", PlantQuotedTool(i)); },
+     {Step::Configure}, 1,
+     [](const Installation& i) {
+       EXPECT_EQ(QuotedToolStarts(i), 0u);
+       EXPECT_EQ(TraceLinesWith(i, L"reg.exe").size(), 0u) << "no reg.exe line was formed";
+       EXPECT_EQ(Recorded(i.product, L"GACInstall.exe").size(), 32u) << "the rest still runs";
+     }},
+    {"WinDirWithQuoteForUnconfigure",
+     [](Installation& i, EnvChanges& env) { env.emplace_back(L"WinDir", PlantQuotedTool(i)); }, {Step::Unconfigure}, 0,
+     [](const Installation& i) {
+       EXPECT_EQ(QuotedToolStarts(i), 0u);
+       EXPECT_EQ(TraceLinesWith(i, L"reg.exe").size(), 0u);
+     }},
+    {"FrameworkInstallPathWithQuote",
+     [](Installation& i, EnvChanges&) { SetNetFrameworkKey(L"Client", PlantQuotedTool(i)); },
+     {Step::Configure, Step::Unconfigure}, 0,
+     [](const Installation& i) {
+       EXPECT_EQ(QuotedToolStarts(i), 0u);
+       EXPECT_TRUE(TraceLinesWith(i, L"RegAsm.exe").empty());
+       EXPECT_TRUE(TraceLinesWith(i, L"planted.exe").empty());
+     }},
     {"VersionMissing", [](Installation& i, EnvChanges&) { DeleteFileW((i.product + L"\\version.txt").c_str()); },
      {Step::Configure}, 0, [](const Installation& i) { EXPECT_EQ(LostValues(i, L"0000"), 0u); }},
     {"VersionEmpty", [](Installation& i, EnvChanges&) { WriteVersion(i, ""); }, {Step::Configure}, 0,
@@ -278,17 +369,34 @@ const FaultCase kCases[] = {
      }},
     {"VersionInvalidUtf8", [](Installation& i, EnvChanges&) { WriteVersion(i, "12\xff\xfe" "34\r\n"); }, {Step::Configure}, 0,
      [](const Installation&) { EXPECT_EQ(StoredVersion(), std::wstring(L"12\ufffd\ufffd34")); }},
+    // The Version line is far longer than Windows lets a command line be:
+    // not launched, as on Windows, so the exit code is 1; the later stages run.
     {"VersionOfSeveralMegabytes", [](Installation& i, EnvChanges&) { WriteVersion(i, std::string(2 << 20, '7')); },
-     // The Version line is far longer than Windows lets a command line be,
-     // so there it is not launched and the exit code is 1; Wine starts it
-     // anyway, and then the value is stored and the exit code is 0. Either
-     // way the later stages run.
-     {Step::Configure}, kJudgedByCheck,
+     {Step::Configure}, 1,
      [](const Installation& i) {
+       EXPECT_FALSE(StoredVersion().has_value());
        EXPECT_TRUE(ReadValue(HKEY_CLASSES_ROOT, L"Korvane.Document", nullptr).has_value()) << "the later stages ran";
        EXPECT_EQ(Recorded(i.product, L"GACInstall.exe").size(), 32u);
      },
      false},
+    // At the bound: a Version line of 32,766 characters is handed over and
+    // stored; one more character and it is not, with error 206 in the trace.
+    {"VersionLineLongestWindowsTakes",
+     [](Installation& i, EnvChanges&) { WriteVersion(i, std::string(VersionForLineOf(32766), '7') + "\r\n"); },
+     {Step::Configure}, 0,
+     [](const Installation&) {
+       EXPECT_EQ(StoredVersion(), std::wstring(VersionForLineOf(32766), L'7'));
+     }},
+    {"VersionLineOneLongerThanWindowsTakes",
+     [](Installation& i, EnvChanges&) { WriteVersion(i, std::string(VersionForLineOf(32767), '7') + "\r\n"); },
+     {Step::Configure}, 1,
+     [](const Installation& i) {
+       EXPECT_FALSE(StoredVersion().has_value());
+       EXPECT_EQ(TraceLinesWith(i, L"start NOT created (error 206): \"" + GetEnv(L"WinDir").value_or(L"?") +
+                                       L"\\system32\\reg.exe\" ADD \"HKEY_CLASSES_ROOT\\Korvane.VeltoKRMX.182\" /t REG_SZ /f /v Version")
+                     .size(),
+                 1u);
+     }},
     {"ToolsMissing",
      [](Installation& i, EnvChanges&) {
        for (const wchar_t* tool : {L"GACInstall.exe", L"ngenwrapper.exe", L"ThumbnailHandler.dll", L"KorvanePreviewHandler.dll"}) {
@@ -361,6 +469,13 @@ TEST_P(Faults, Case) {
   demo::RegistrySnapshot registryBefore = demo::SnapshotRegistry();
   demo::FileSnapshot filesBefore = demo::SnapshotFiles(Watched(install));
 
+  // Held without sharing, the file is there but does not open (error 32).
+  HANDLE heldRelinfo = INVALID_HANDLE_VALUE;
+  if (c.holdRelinfoOpen) {
+    heldRelinfo = CreateFileW(GlobalRelinfo(install).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(heldRelinfo, INVALID_HANDLE_VALUE);
+  }
+
   std::atomic<bool> stop(false);
   std::thread alongside;
   if (c.alongside) alongside = std::thread([&] { c.alongside(install, stop); });
@@ -385,13 +500,9 @@ TEST_P(Faults, Case) {
   }
   stop = true;
   if (alongside.joinable()) alongside.join();
+  if (heldRelinfo != INVALID_HANDLE_VALUE) CloseHandle(heldRelinfo);
   SetCurrentDirectoryW(L"C:\\");
-  if (c.exitCode == kJudgedByCheck) {
-    EXPECT_TRUE(exitCode == 0 || exitCode == 1);
-    EXPECT_EQ(exitCode == 0, StoredVersion().has_value()) << "0 exactly when the Version write was launched";
-  } else {
-    EXPECT_EQ(exitCode, c.exitCode);
-  }
+  EXPECT_EQ(exitCode, c.exitCode);
   if (c.check) c.check(install);
   if (c.repeat > 1 && c.steps.back() == Step::Configure) {
     EXPECT_EQ(lost, 0u) << "values lost over " << c.repeat << " runs";
@@ -416,7 +527,7 @@ TEST_P(Faults, Case) {
   for (const auto& line : foreign) shown += Narrow(line) + "\n";
   EXPECT_TRUE(foreign.empty()) << "written outside the places the programs own:\n" << shown;
 
-  std::string accepts = c.exitCode == kJudgedByCheck ? "0 or 1" : std::to_string(c.exitCode);
+  std::string accepts = std::to_string(c.exitCode);
   if (c.judgeEveryStep) accepts += " at every step";
   std::string lostText = c.repeat > 1 && c.steps.back() == Step::Configure
                              ? ", lost values over " + std::to_string(c.repeat) + " runs: " + std::to_string(lost)

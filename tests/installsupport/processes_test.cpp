@@ -28,6 +28,45 @@ TEST(LaunchHiddenDetached, MissingProgramGivesMinusOne) {
   EXPECT_EQ(LaunchHiddenDetached(&line[0]), -1);
 }
 
+// Windows takes a command line of at most 32,766 characters and its
+// terminator; Wine would start a longer one, so the launchers hold the
+// bound themselves. Every launcher shares the one check: the waiting one
+// stands for them beside the detached one.
+TEST(Launchers, CommandLineLongerThanWindowsTakesIsNotStarted) {
+  std::wstring exe = NamedSleeper(L"KtrLongLineSleeper");
+  std::wstring folder = ktr::ScratchFolder(L"longline");
+  std::wstring trace = folder + L"\\trace.log";
+  ktr::ScopedEnv traced(L"KTR_SETUP_LOG", trace.c_str());
+  auto padded = [&](const wchar_t* milliseconds, size_t length) {
+    std::wstring line = Line(exe, milliseconds);
+    line.append(length - line.size(), L' ');
+    return line;
+  };
+  std::wstring longest = padded(L"0", kLongestCommandLine);
+  ASSERT_EQ(longest.size(), 32766u);
+  EXPECT_EQ(LaunchHiddenDetached(&longest[0]), 1) << "the longest line Windows takes";
+  EXPECT_TRUE(ktr::WaitForOwnChildren());
+
+  // A child started from these would sleep for 20 s and hold the wait.
+  for (int (*launch)(wchar_t*) : {LaunchHiddenDetached, LaunchHiddenAndWait}) {
+    std::wstring tooLong = padded(L"20000", kLongestCommandLine + 1);
+    SetLastError(0);
+    EXPECT_EQ(launch(&tooLong[0]), -1);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+  }
+  EXPECT_TRUE(ktr::WaitForOwnChildren(1000)) << "a line longer than Windows takes was started";
+  TerminateProcessesByName(L"KtrLongLineSleeper");
+
+  std::vector<std::wstring> events = ktr::TraceEvents(trace);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].rfind(L"start created: \"" + exe + L"\" 0 ", 0), 0u);
+  for (size_t i = 1; i < 3; ++i) {
+    EXPECT_EQ(events[i].rfind(L"start NOT created (error 206): \"" + exe + L"\" 20000 ", 0), 0u)
+        << ktr::Narrow(events[i].substr(0, 80));
+  }
+  ktr::RemoveTree(folder);
+}
+
 TEST(LaunchHiddenDetached, ReturnsAtOnceWhileTheChildRunsOn) {
   std::wstring exe = NamedSleeper(L"KtrDetachedSleeper");
   std::wstring line = Line(exe, L"120000");

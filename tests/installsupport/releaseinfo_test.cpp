@@ -1,10 +1,12 @@
 #include "releaseinfo.h"
+#include "releaseinfo_internal.h"
 
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cwchar>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -56,44 +58,109 @@ TEST(ReleaseInformation, FillIsCutToTheBuffer) {
   }
 }
 
-// The local file lies beside the test executable. The two calls of the
-// public form read the file twice: a value that grows between them is cut
-// to the size the query reported.
-TEST(ReleaseInformation, FileThatGrowsBetweenTheTwoCallsIsCutNotOverrun) {
-  std::wstring folder = ktr::ModuleFolder();
-  std::wstring file = folder + L"\\relinfo.xml";
-  ktr::WriteBytes(file, "<r startMenuShortcutAppendRevision=\"18.2\"/>");
-  int size = ReadLocalShortcutRevision(nullptr);
-  ASSERT_EQ(size, 5);
-  ktr::WriteBytes(file, "<r startMenuShortcutAppendRevision=\"" + std::string(200000, 'r') + "\"/>");
-  std::vector<wchar_t> buffer(static_cast<size_t>(size) + 64, L'#');
-  wchar_t* target = buffer.data();
-  EXPECT_EQ(ReadLocalShortcutRevision(&target), 200001);
-  EXPECT_STREQ(buffer.data(), L"rrrr");
-  EXPECT_EQ(buffer[static_cast<size_t>(size)], L'#') << "nothing written past the buffer";
-
-  // And shrinks: the shorter value is written whole.
-  ktr::WriteBytes(file, "<r startMenuShortcutAppendRevision=\"ab\"/>");
-  EXPECT_EQ(ReadLocalShortcutRevision(&target), 3);
-  EXPECT_STREQ(buffer.data(), L"ab");
+// The local file lies beside the test executable. The contract is one
+// query, then one fill, on the same thread: every way of breaking it must
+// leave the caller's buffer terminated and untouched past the size the
+// caller could know of. Each case makes its calls on a fresh thread and
+// fills a buffer of `allocated` characters followed by guard characters.
+TEST(ReleaseInformation, FillIsBoundByTheQueryOfItsOwnThreadAndSpendsIt) {
+  const std::wstring file = ktr::ModuleFolder() + L"\\relinfo.xml";
+  const std::string small = "<r startMenuShortcutAppendRevision=\"18.2\"/>";
+  const std::string large = "<r startMenuShortcutAppendRevision=\"" + std::string(300, 'r') + "\"/>";
+  const std::string longer = "<r startMenuShortcutAppendRevision=\"" + std::string(200000, 'r') + "\"/>";
+  const std::string shorter = "<r startMenuShortcutAppendRevision=\"ab\"/>";
+  auto write = [&](const std::string& text) { ktr::WriteBytes(file, text); };
+  auto query = [] { return ReadLocalShortcutRevision(nullptr); };
+  struct Case {
+    const char* name;
+    std::function<void()> before;  // on the case's own thread, before the fill
+    std::string fileAtFill;
+    int allocated;           // the buffer's characters, guards follow
+    int result;              // of the fill
+    const wchar_t* value;    // what the buffer holds then
+  };
+  const Case cases[] = {
+      {"fresh thread, no query: only the terminator", [] {}, small, 1, 5, L""},
+      {"query, then fill", [&] { write(small); ASSERT_EQ(query(), 5); }, small, 5, 5, L"18.2"},
+      {"the file grows between query and fill: cut to the query",
+       [&] { write(small); ASSERT_EQ(query(), 5); }, longer, 5, 200001, L"rrrr"},
+      {"the file shrinks: the shorter value whole", [&] { write(small); ASSERT_EQ(query(), 5); }, shorter, 5, 3, L"ab"},
+      {"a larger earlier query spent by its fill, then a fill into MAX_PATH",
+       [&] {
+         write(large);
+         ASSERT_EQ(query(), 301);
+         std::vector<wchar_t> first(301, L'#');
+         wchar_t* target = first.data();
+         ASSERT_EQ(ReadLocalShortcutRevision(&target), 301);
+         ASSERT_EQ(std::wstring(first.data()), std::wstring(300, L'r'));
+       },
+       large, MAX_PATH, 301, L""},
+      {"a second fill after one query: only the terminator",
+       [&] {
+         write(small);
+         ASSERT_EQ(query(), 5);
+         wchar_t first[5];
+         wchar_t* target = first;
+         ASSERT_EQ(ReadLocalShortcutRevision(&target), 5);
+       },
+       small, 5, 5, L""},
+      {"the query made on another thread",
+       [&] {
+         write(large);
+         std::thread([&] { EXPECT_EQ(query(), 301); }).join();
+       },
+       large, 4, 301, L""},
+      {"the address of a null pointer is a query",
+       [&] {
+         write(small);
+         wchar_t* none = nullptr;
+         ASSERT_EQ(ReadLocalShortcutRevision(&none), 5);
+         ASSERT_EQ(none, nullptr);
+       },
+       small, 5, 5, L"18.2"},
+  };
+  for (const Case& c : cases) {
+    std::thread([&] {
+      c.before();
+      write(c.fileAtFill);
+      std::vector<wchar_t> buffer(static_cast<size_t>(c.allocated) + 8, L'#');
+      wchar_t* target = buffer.data();
+      EXPECT_EQ(ReadLocalShortcutRevision(&target), c.result) << c.name;
+      EXPECT_STREQ(buffer.data(), c.value) << c.name;
+      for (size_t guard = static_cast<size_t>(c.allocated); guard < buffer.size(); ++guard) {
+        EXPECT_EQ(buffer[guard], L'#') << c.name << ": written past the buffer at " << guard;
+      }
+    }).join();
+  }
 
   // The programs' form takes the size and the text from one read.
+  write(shorter);
   EXPECT_STREQ(QueryLocalShortcutRevision().get(), L"ab");
   DeleteFileW(file.c_str());
   EXPECT_STREQ(QueryLocalShortcutRevision().get(), L"");
 }
 
-TEST(ReleaseInformation, FillWithoutAQueryWritesOnlyTheTerminator) {
-  std::wstring file = ktr::ModuleFolder() + L"\\relinfo.xml";
-  ktr::WriteBytes(file, "<r startMenuShortcutAppendRevision=\"18.2\"/>");
-  std::thread other([] {
-    wchar_t buffer[8] = L"#######";
-    wchar_t* target = buffer;
-    EXPECT_EQ(ReadLocalShortcutRevision(&target), 5);
-    EXPECT_STREQ(buffer, L"");
-    EXPECT_EQ(buffer[1], L'#');
-  });
-  other.join();
+// Each reader remembers its own query: a caller that asks all three before
+// it fills any gets each value whole. The global file lies below the test
+// executable's install root, out of the test's reach: the local reader is
+// asked first, then the two global ones, whose smaller sizes would cut the
+// local fill if it took either one's query for its own.
+TEST(ReleaseInformation, EachReaderKeepsItsOwnQuery) {
+  const std::wstring file = ktr::ModuleFolder() + L"\\relinfo.xml";
+  ktr::WriteBytes(file, "<r startMenuShortcutAppendRevision=\"18.2-local-revision\"/>");
+  std::thread([] {
+    int localSize = ReadLocalShortcutRevision(nullptr);
+    int folderSize = ReadStartMenuFolderName(nullptr);
+    int revisionSize = ReadShortcutRevision(nullptr);
+    ASSERT_EQ(localSize, 20);
+    ASSERT_LT(revisionSize, localSize) << "the global file is not what the test takes it for";
+    ASSERT_LT(folderSize, localSize) << "the global file is not what the test takes it for";
+    std::vector<wchar_t> buffer(static_cast<size_t>(localSize) + 8, L'#');
+    wchar_t* target = buffer.data();
+    EXPECT_EQ(ReadLocalShortcutRevision(&target), 20);
+    EXPECT_STREQ(buffer.data(), L"18.2-local-revision") << "the local fill was bound by another reader's query";
+    EXPECT_EQ(buffer[20], L'#');
+  }).join();
   DeleteFileW(file.c_str());
 }
 
@@ -153,6 +220,8 @@ TEST(ReleaseInformation, FilesAreFoundFromTheExecutablesPlace) {
   ASSERT_TRUE(ktr::RunTree(L"\"" + bin + L"\\rootprobe.exe\"").treeEnded);
   std::string report = ktr::ReadBytes(bin + L"\\rootprobe.exe.txt");
   EXPECT_NE(report.find("\nVendor\\Product\n18.2\nlocal\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("\nVendor\\Product|18.2|local\n"), std::string::npos)
+      << "the two-call readers, all asked before any was filled, each bound by its own query\n" << report;
   ktr::RemoveTree(root);
 }
 

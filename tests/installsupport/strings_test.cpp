@@ -147,11 +147,34 @@ TEST(ReadInstallationFile, WholeBytesAfterAByteOrderMarkWithinTheBound) {
     ktr::WriteBytes(top + L"\\file.txt", c.bytes);
     InstallationFile file;
     ASSERT_TRUE(ReadInstallationFile((top + L"\\file.txt").c_str(), &file));
+    EXPECT_EQ(file.outcome, FileReadOutcome::kRead);
     EXPECT_EQ(std::string(file.text, file.length), c.text);
     EXPECT_EQ(file.text[file.length], '\0');
   }
-  InstallationFile missing;
-  EXPECT_FALSE(ReadInstallationFile((top + L"\\missing.txt").c_str(), &missing));
+  // How a read that gave nothing ended: not there, or there but unreadable.
+  CreateDirectoryW((top + L"\\folder.txt").c_str(), nullptr);
+  ktr::WriteBytes(top + L"\\locked.txt", "locked");
+  HANDLE lock = CreateFileW((top + L"\\locked.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+  const struct {
+    const wchar_t* name;
+    FileReadOutcome outcome;
+    DWORD error;
+  } unread[] = {
+      {L"\\missing.txt", FileReadOutcome::kMissing, ERROR_FILE_NOT_FOUND},
+      {L"\\no folder\\missing.txt", FileReadOutcome::kMissing, ERROR_PATH_NOT_FOUND},
+      {L"\\folder.txt", FileReadOutcome::kFolder, ERROR_ACCESS_DENIED},
+      {L"\\locked.txt", FileReadOutcome::kNotOpened, ERROR_SHARING_VIOLATION},
+  };
+  for (const auto& c : unread) {
+    InstallationFile file;
+    EXPECT_FALSE(ReadInstallationFile((top + c.name).c_str(), &file)) << ktr::Narrow(c.name);
+    EXPECT_EQ(file.outcome, c.outcome) << ktr::Narrow(c.name);
+    if (c.outcome == FileReadOutcome::kNotOpened) {
+      EXPECT_EQ(file.error, c.error) << ktr::Narrow(c.name);
+    }
+  }
+  CloseHandle(lock);
 
   ASSERT_TRUE(ktr::MakeSparseFile(top + L"\\limit.txt", kInstallationFileLimit));
   InstallationFile atLimit;
@@ -163,6 +186,7 @@ TEST(ReadInstallationFile, WholeBytesAfterAByteOrderMarkWithinTheBound) {
     ASSERT_TRUE(ktr::MakeSparseFile(top + L"\\big.txt", size));
     InstallationFile big;
     EXPECT_FALSE(ReadInstallationFile((top + L"\\big.txt").c_str(), &big)) << size;
+    EXPECT_EQ(big.outcome, FileReadOutcome::kTooLarge) << size;
     EXPECT_EQ(big.block.get(), nullptr) << "nothing was allocated for " << size;
   }
   ktr::RemoveTree(top);
