@@ -52,6 +52,26 @@ release() {  # release CLONE [ENV...]: runs scripts/release there, output in $ou
   rc=$?
 }
 archive_of() { ls "$1"/dist/*.zip 2>/dev/null; }
+pe_offset() { od -An -t u4 -j 60 -N 4 "$1" | tr -d ' '; }  # e_lfanew
+# same_but_checksum_and_padding UNSIGNED-AGAIN RELEASED: the first is the
+# second with fewer than 8 zero bytes after it, and another checksum (4
+# bytes at e_lfanew + 88).
+same_but_checksum_and_padding() {
+  local size extra pe file
+  size=$(stat -c %s "$2")
+  extra=$(( $(stat -c %s "$1") - size ))
+  [ $extra -ge 0 ] && [ $extra -lt 8 ] || return 1
+  [ "$(tail -c "$extra" "$1" | tr -d '\0' | wc -c)" -eq 0 ] || return 1
+  pe=$(pe_offset "$2")
+  for file in "$1" "$2"; do
+    head -c "$size" "$file" >"$file.cut"
+    printf '\0\0\0\0' | dd of="$file.cut" bs=1 seek=$((pe + 88)) conv=notrunc status=none
+  done
+  cmp -s "$1.cut" "$2.cut"
+  local same=$?
+  rm -f "$1.cut" "$2.cut"
+  return $same
+}
 
 # A change, and a new file, are refused before anything is built.
 echo "changed" >>"$first/README.md"
@@ -138,7 +158,7 @@ for exe in configure unconfigure; do
     failed "$exe.exe holds the path of the folder it was built in"
   fi
   # The PE header's time stamp (4 bytes at e_lfanew + 8) is the commit time.
-  pe=$(od -An -t u4 -j 60 -N 4 "$file" | tr -d ' ')
+  pe=$(pe_offset "$file")
   stamp=$(od -An -t u4 -j $((pe + 8)) -N 4 "$file" | tr -d ' ')
   [ "$stamp" = "$epoch" ] || failed "$exe.exe's time stamp is $stamp, not the commit time $epoch"
 done
@@ -172,9 +192,10 @@ else
       failed "$exe.exe does not verify: $verified"
     fi
     # What was signed is the reproducible build: without its signature the
-    # program is the unsigned release's.
-    osslsigncode remove-signature -in "$signed/bin/$exe.exe" -out "$scratch/$exe.unsigned.exe" >/dev/null 2>&1
-    cmp -s "$scratch/$exe.unsigned.exe" "$unpacked/bin/$exe.exe" ||
+    # program is the unsigned release's, but for the header's checksum and
+    # the zeros that pad the file to 8 bytes before a signature.
+    osslsigncode remove-signature -in "$signed/bin/$exe.exe" -out "$scratch/$exe.removed.exe" >/dev/null 2>&1
+    same_but_checksum_and_padding "$scratch/$exe.removed.exe" "$unpacked/bin/$exe.exe" ||
       failed "$exe.exe without its signature is not the unsigned release's"
   done
   grep -q "Authenticode-signed" "$signed/README.txt" || failed "the signed archive's README.txt does not say it is signed"
@@ -197,7 +218,7 @@ if [ $rc -eq 0 ] || ! grep -q "signing configure.exe .* failed" <<<"$out" || [ -
 else
   ok "a wrong password fails and leaves no archive"
 fi
-cp "$scratch/unsigned.zip" "$first/dist/"
+cp "$scratch/unsigned.zip" "$first/dist/$(basename "$one")"
 release "$first" KRMX_SIGN_CERT="$cert/missing.p12" KRMX_SIGN_PASSWORD="$password"
 if [ $rc -eq 0 ] || ! grep -q "missing.p12, which is not a readable file" <<<"$out" || [ -n "$(archive_of "$first")" ]; then
   failed "a missing certificate: exit $rc, archive '$(archive_of "$first")', output: $out"
