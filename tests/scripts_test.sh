@@ -38,5 +38,7 @@ check "json to a path that cannot be written" 2 "cannot write" -- "$top/scripts/
 check "installer takes msi or nsis" 2 "takes msi or nsis" -- "$top/scripts/demo" --installer wix
 check "bench refuses what is not a count" 2 "usage: scripts/bench" -- "$top/scripts/bench" many
 check "bench refuses fewer than five pairs" 2 "at least 5" -- "$top/scripts/bench" 3
+check "release takes no arguments" 2 "usage: scripts/release" -- "$top/scripts/release" --frobnicate
+check "release help is the usage" 0 "KRMX_SIGN_CERT" -- "$top/scripts/release" --help
 rm -rf "$scratch"
 exit $status

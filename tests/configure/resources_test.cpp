@@ -1,4 +1,6 @@
-// Both programs carry the manifest and the icon group.
+// Both programs carry the manifest, the icon group and the version
+// resource.
+#include "releaseinfo.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +59,57 @@ TEST(Resources, ManifestAndIconGroupInBothPrograms) {
     EXPECT_EQ(images, (std::vector<std::pair<int, int>>{{16, 4}, {32, 4}, {16, 8}, {32, 8}, {48, 8},
                                                          {16, 32}, {32, 32}, {48, 32}, {64, 32}, {256, 32}}));
     FreeLibrary(module);
+  }
+}
+
+// A string of the version resource's U.S. English, Unicode table.
+std::wstring VersionString(const std::vector<BYTE>& info, const wchar_t* name) {
+  wchar_t* text = nullptr;
+  UINT length = 0;
+  std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+  if (!VerQueryValueW(info.data(), path.c_str(), reinterpret_cast<void**>(&text), &length) || length == 0) {
+    return L"(missing)";
+  }
+  return std::wstring(text, wcsnlen(text, length));
+}
+
+// The version the build was given (the project's version and the build
+// number), in the numbers Windows Installer compares and in every string
+// that Explorer and a support case read; its first two numbers are the
+// dotted release the programs compile in.
+TEST(Resources, VersionResourceInBothPrograms) {
+  const std::wstring version = ktr::Widen(KRMX_VERSION);
+  ASSERT_EQ(version.rfind(std::wstring(kDottedRelease) + L".", 0), 0u) << "the project's version is not release 18.2";
+  for (const wchar_t* name : {L"configure", L"unconfigure"}) {
+    SCOPED_TRACE(ktr::Narrow(name));
+    std::wstring path = ktr::SampleTool((std::wstring(L"bin\\") + name + L".exe").c_str());
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    ASSERT_GT(size, 0u);
+    std::vector<BYTE> info(size);
+    ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, info.data()));
+
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+    ASSERT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+    auto dotted = [](DWORD high, DWORD low) {
+      return std::to_wstring(HIWORD(high)) + L"." + std::to_wstring(LOWORD(high)) + L"." +
+             std::to_wstring(HIWORD(low)) + L"." + std::to_wstring(LOWORD(low));
+    };
+    EXPECT_EQ(dotted(fixed->dwFileVersionMS, fixed->dwFileVersionLS), version);
+    EXPECT_EQ(dotted(fixed->dwProductVersionMS, fixed->dwProductVersionLS), version);
+    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+
+    EXPECT_EQ(VersionString(info, L"FileVersion"), version);
+    EXPECT_EQ(VersionString(info, L"ProductVersion"), version);
+    EXPECT_EQ(VersionString(info, L"CompanyName"), L"Korvane");
+    EXPECT_EQ(VersionString(info, L"ProductName"), L"KRMX");
+    EXPECT_EQ(VersionString(info, L"OriginalFilename"), std::wstring(name) + L".exe");
+    EXPECT_EQ(VersionString(info, L"InternalName"), name);
+    EXPECT_EQ(VersionString(info, L"FileDescription").rfind(std::wstring(L"KRMX ") + name + L": ", 0), 0u)
+        << ktr::Narrow(VersionString(info, L"FileDescription"));
+    EXPECT_EQ(VersionString(info, L"LegalCopyright").find(L"Copyright (C) 20"), 0u);
   }
 }
 
