@@ -81,8 +81,9 @@ void CopyTree(const std::wstring& from, const std::wstring& to) {
 
 namespace {
 
-// Runs a program of the host (Wine starts ELF executables as they are)
-// and waits for it, at most 60 s.
+// Starts a program of the host (Wine starts ELF executables as they are).
+// The handle Wine gives back may end before the host program does, so
+// callers wait for the program's effect.
 bool RunHostProgram(std::wstring commandLine) {
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
@@ -96,8 +97,9 @@ bool RunHostProgram(std::wstring commandLine) {
   return true;
 }
 
-// The host's name of a Windows path, in single quotes for the host's
-// programs (the tests' paths hold no quote).
+// The host's name of a Windows path, in double quotes: Wine splits a host
+// program's command line by the Windows rules (the tests' paths hold no
+// quote).
 std::wstring HostPath(const std::wstring& path) {
   using ToUnix = char*(CDECL*)(const wchar_t*);
   auto toUnix = reinterpret_cast<ToUnix>(
@@ -105,7 +107,7 @@ std::wstring HostPath(const std::wstring& path) {
   if (toUnix == nullptr) return L"";
   char* name = toUnix(path.c_str());
   if (name == nullptr) return L"";
-  std::wstring host = L"'" + Widen(name) + L"'";
+  std::wstring host = L"\"" + Widen(name) + L"\"";
   HeapFree(GetProcessHeap(), 0, name);
   return host;
 }
@@ -115,17 +117,26 @@ bool IsLink(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+// Polls, at most 60 s, until the path is a link or no longer one.
+bool AwaitLink(const std::wstring& path, bool present) {
+  for (int waited = 0; waited < 60000; waited += 10) {
+    if (IsLink(path) == present) return true;
+    Sleep(10);
+  }
+  return IsLink(path) == present;
+}
+
 }  // namespace
 
 bool MakeLink(const std::wstring& target, const std::wstring& link) {
   std::wstring from = HostPath(target), to = HostPath(link);
   if (from.empty() || to.empty()) return false;
-  return RunHostProgram(L"/bin/ln -s " + from + L" " + to) && IsLink(link);
+  return RunHostProgram(L"/bin/ln -s " + from + L" " + to) && AwaitLink(link, true);
 }
 
 void RemoveLink(const std::wstring& link) {
   std::wstring host = HostPath(link);
-  if (!host.empty() && IsLink(link)) RunHostProgram(L"/bin/rm -f " + host);
+  if (!host.empty() && IsLink(link) && RunHostProgram(L"/bin/rm -f " + host)) AwaitLink(link, false);
 }
 
 void RemoveTree(const std::wstring& path) {
