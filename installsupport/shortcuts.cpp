@@ -53,8 +53,9 @@ bool IsAtOrBelow(const std::wstring& path, const std::wstring& folder) {
   return path.size() == folder.size() || path[folder.size()] == L'\\';
 }
 
-// The Startup folders of both scopes: a shortcut there, or in a folder
-// below, runs at every logon or is the logon's own.
+// The Startup folders of both scopes and the folders below them: a shortcut
+// in a Startup folder runs at every logon, and the removal of an emptied
+// folder below one would climb to it.
 bool ReachesStartupFolder(const std::wstring& path) {
   std::wstring full = FullPath(path);
   for (int id : {CSIDL_STARTUP, CSIDL_COMMON_STARTUP}) {
