@@ -8,8 +8,9 @@
 #include "strings.h"
 
 // The all-users Programs folder for an administrator, the user's own
-// otherwise; asked afresh on every call. Size-query convention; when the
-// folder cannot be looked up the buffer is left empty and 1 is returned.
+// otherwise; asked afresh on every call. Size-query convention; a folder
+// that cannot be looked up counts as the empty text (1 to a query, 0 and
+// the terminator to a fill).
 int GetProgramsFolder(wchar_t* buffer, int size);
 
 // The Programs folder, or null when the lookup fails.
@@ -23,7 +24,11 @@ int CreateShortcutFile(const wchar_t* path, const wchar_t* target, const wchar_t
 
 // Creates Programs + folder + "\" + name + " " + revision + ".lnk", whose
 // target is the quoted targetDirectory + targetFile. `folder` is empty or
-// begins with a backslash. Always 0.
+// begins with a backslash, and names the folder Windows resolves it to
+// (startmenunames.h); a refused folder or revision, a folder path the shell
+// could not find again, a Startup folder, and a link (reparse point) in the
+// folder chain or at the shortcut's path get no shortcut, traced. The chain
+// below the Programs folder is made in a loop. Always 0.
 int CreateStartMenuShortcut(const wchar_t* targetDirectory, const wchar_t* targetFile,
                             const wchar_t* arguments, const wchar_t* iconFile,
                             const wchar_t* workingDirectory, const wchar_t* folder,
@@ -44,8 +49,12 @@ int CreateShortcutLocalRevision(const wchar_t* targetDirectory, const wchar_t* t
                                 const wchar_t* name, const wchar_t* description, int showCommand);
 
 // Deletes Programs + folder + "\" + name [+ " " + revision] + ".lnk"; the
-// blank and revision only when the revision is not empty. Always 0.
+// blank and revision only when the revision is not empty. The same rules as
+// creation refuse; a read-only shortcut goes too. Traced "ok", "absent", or
+// "failed (error N)". Always 0.
 int DeleteStartMenuShortcut(const wchar_t* folder, const wchar_t* name, const wchar_t* revision);
+// The global and local variants read their revision once; when it is empty
+// they also delete "name .lnk", the file their creation twins make.
 int DeleteShortcutGlobalRevision(const wchar_t* folder, const wchar_t* name);
 int DeleteShortcutFixedRevision(const wchar_t* folder, const wchar_t* name);
 int DeleteShortcutNoRevision(const wchar_t* folder, const wchar_t* name);
@@ -64,25 +73,13 @@ int DeleteFilePlainAndQuoted(const wchar_t* path);
 // path, a failing COM code, 80 when a file is still there, else 0.
 int RemoveFolderIfEmpty(const wchar_t* path);
 
-// Programs + "\" + name, removed when it holds no files; then each parent
-// of a nested name ("Vendor\Product": Vendor) that is left empty, stopping
-// below the Programs folder. Never the Programs folder or a Startup folder.
-// Always 0.
+// Programs + "\" + name (as Windows resolves it), removed when it holds no
+// files; then, only when this call removed it, each parent of a nested name
+// ("Vendor\Product": Vendor) that is left empty, stopping below the Programs
+// folder. Never the Programs folder or a Startup folder, nothing through a
+// link, and the same names refused as at creation. Always 0.
 int RemoveProgramsFolderIfEmpty(const wchar_t* name);
 
 // The same for Programs + relative path (which begins with a backslash).
 // Always 0.
 int RemoveProgramsPathIfEmpty(const wchar_t* relativePath);
-
-// A start-menu folder name from relinfo.xml becomes path components below
-// the Programs folder. It must stay there and name the folder it reads as:
-// no leading backslash, no drive, no empty, "." or ".." component, no
-// component ending in a dot or a blank (Windows drops them), no character
-// that file names may not hold, not the Startup folder ("StartUp" in any
-// letter case as its first component), and no longer than a path can hold.
-// Nested components ("Vendor\Product") and the empty name are allowed.
-bool IsSafeStartMenuFolderName(const wchar_t* name);
-
-// A revision becomes part of the shortcut's file name: no backslash and no
-// character that file names may not hold.
-bool IsSafeShortcutRevision(const wchar_t* revision);

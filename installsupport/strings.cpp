@@ -9,6 +9,7 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 OwnedString AllocateString(size_t characters) {
   if (characters == 0) characters = 1;
@@ -98,12 +99,27 @@ int CreateFolderIfMissing(const wchar_t* path) {
 }
 
 int CreateFolderChain(const wchar_t* path) {
-  OwnedString parent = CopyString(path);
-  StripLastComponent(parent.get());
-  if (std::wcscmp(parent.get(), path) != 0) CreateFolderChain(parent.get());
-  BOOL created = CreateDirectoryW(path, nullptr);
-  DWORD error = GetLastError();
-  if (TraceEnabled()) TraceEvent(std::wstring(L"folder create ") + path + L": " + TraceCreateOutcome(created != FALSE, error));
+  // Each parent is a prefix of the path (StripLastComponent cuts directly
+  // after a backslash), so the chain is found from the bottom up as prefix
+  // lengths and made from the top down, in loops: a path of thousands of
+  // components never deepens the stack.
+  OwnedString folder = CopyString(path);
+  std::vector<size_t> lengths = {std::wcslen(path)};
+  for (;;) {
+    StripLastComponent(folder.get());
+    size_t length = std::wcslen(folder.get());
+    if (length == lengths.back()) break;
+    lengths.push_back(length);
+  }
+  std::wmemcpy(folder.get(), path, lengths.front() + 1);
+  for (auto length = lengths.rbegin(); length != lengths.rend(); ++length) {
+    wchar_t cut = folder[*length];
+    folder[*length] = L'\0';
+    BOOL created = CreateDirectoryW(folder.get(), nullptr);
+    DWORD error = GetLastError();
+    if (TraceEnabled()) TraceEvent(std::wstring(L"folder create ") + folder.get() + L": " + TraceCreateOutcome(created != FALSE, error));
+    folder[*length] = cut;
+  }
   return 0;
 }
 

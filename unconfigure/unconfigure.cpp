@@ -27,12 +27,9 @@ void ScanForInstallSwitch(int* installFlag, const wchar_t* commandLine) {
 
 int RemoveStartMenuEntry(const wchar_t* folderName) {
   OwnedString folderArgument = ConcatStrings({L"\\", folderName});
-  // The global revision, read once for both names below.
-  OwnedString revision = QueryShortcutRevision();
-  DeleteStartMenuShortcut(folderArgument.get(), L"KRMX", revision.get());
-  // With an empty revision the deletion rule names "KRMX.lnk", but configure
-  // made "KRMX .lnk" (its creation rule keeps the blank): that one goes too.
-  if (revision[0] == L'\0') DeleteShortcutAsCreated(folderArgument.get(), L"KRMX", revision.get());
+  // With an empty revision this also deletes "KRMX .lnk", the name
+  // configure gives the shortcut then.
+  DeleteShortcutGlobalRevision(folderArgument.get(), L"KRMX");
   return 0;
 }
 

@@ -18,6 +18,7 @@ ktr_e2e_test(UnconfigureE2E.RunningTwiceOrBeforeConfigureIsHarmless)
 ktr_e2e_test(UnconfigureE2E.StartsComeInTheOrderOfTheTables)
 ktr_e2e_test(UnconfigureE2E.EveryStartInTheDesignedOrderAcrossStages)
 foreach(case EmptyRevision NoReleaseInformation NestedNameWithEmptyParent NestedNameWithAnotherFileInTheParent
-        DotComponent ComponentEndingInADot ComponentEndingInABlank StartupFolder LastComponentClimbsOut)
+        DotComponent ComponentEndingInADot ComponentEndingInABlank StartupFolder LastComponentClimbsOut
+        VendorNameEndingInADot TrailingSeparator DoubledSeparators FolderPathTooLong)
   ktr_e2e_test(Names/StartMenuRoundTrip.UnconfigureLeavesTheStartMenusAsTheyWere/${case})
 endforeach()

@@ -150,6 +150,12 @@ const std::string kEmptyRevision = Relinfo("Korvane\\KRMX 2026", nullptr);
 const std::string kSample = Relinfo("Korvane\\KRMX 2026", "18.2");
 const std::string kDot = Relinfo(".", "18.2");
 const std::string kTrailingDot = Relinfo("Korvane\\KRMX 2026.", "18.2");
+const std::string kVendorEndingInADot = Relinfo("VELTO, Inc.\\KRMX 2026", "18.2");
+const std::string kTrailingSeparator = Relinfo("Korvane\\KRMX 2026\\", "18.2");
+const std::string kDoubledSeparators = Relinfo("Korvane\\\\KRMX 2026", "18.2");
+// A folder path of 260 characters or more below the all-users Programs
+// folder (52 characters here): made, it could never be found again.
+const std::string kFolderPathTooLong = Relinfo(("Korvane\\" + std::string(200, 'n')).c_str(), "18.2");
 const std::string kTrailingBlank = Relinfo("Korvane \\KRMX 2026", "18.2");
 const std::string kStartup = Relinfo("StartUp", "18.2");
 const std::string kLastComponentClimbs = Relinfo("Korvane\\..", "18.2");
@@ -163,7 +169,15 @@ const StartMenuCase kStartMenuCases[] = {
     {"NestedNameWithAnotherFileInTheParent", kSample.c_str(), L"Korvane\\Other tool.lnk",
      {L"Korvane\\KRMX 2026\\", L"Korvane\\KRMX 2026\\KRMX 18.2.lnk"}, false},
     {"DotComponent", kDot.c_str(), nullptr, {}, true},
-    {"ComponentEndingInADot", kTrailingDot.c_str(), nullptr, {}, true},
+    {"ComponentEndingInADot", kTrailingDot.c_str(), nullptr,
+     {L"Korvane\\", L"Korvane\\KRMX 2026\\", L"Korvane\\KRMX 2026\\KRMX 18.2.lnk"}, false},
+    {"VendorNameEndingInADot", kVendorEndingInADot.c_str(), nullptr,
+     {L"VELTO, Inc\\", L"VELTO, Inc\\KRMX 2026\\", L"VELTO, Inc\\KRMX 2026\\KRMX 18.2.lnk"}, false},
+    {"TrailingSeparator", kTrailingSeparator.c_str(), nullptr,
+     {L"Korvane\\", L"Korvane\\KRMX 2026\\", L"Korvane\\KRMX 2026\\KRMX 18.2.lnk"}, false},
+    {"DoubledSeparators", kDoubledSeparators.c_str(), nullptr,
+     {L"Korvane\\", L"Korvane\\KRMX 2026\\", L"Korvane\\KRMX 2026\\KRMX 18.2.lnk"}, false},
+    {"FolderPathTooLong", kFolderPathTooLong.c_str(), nullptr, {}, true},
     {"ComponentEndingInABlank", kTrailingBlank.c_str(), nullptr, {}, true},
     {"StartupFolder", kStartup.c_str(), nullptr, {}, true},
     {"LastComponentClimbsOut", kLastComponentClimbs.c_str(), nullptr, {}, true},

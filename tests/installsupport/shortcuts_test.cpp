@@ -1,9 +1,13 @@
 #include "shortcuts.h"
+#include "shortcuts_internal.h"
+#include "startmenunames.h"
 
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -12,15 +16,43 @@ class StartMenu : public ::testing::Test {
  protected:
   void SetUp() override {
     programs_ = ktr::CommonProgramsFolder();
-    ktr::RemoveTree(programs_ + L"\\KtrUnit Tools");
+    RemoveTestFolders();
   }
-  void TearDown() override { ktr::RemoveTree(programs_ + L"\\KtrUnit Tools"); }
+  void TearDown() override { RemoveTestFolders(); }
+  void RemoveTestFolders() {
+    for (const wchar_t* suffix : {L"", L" 1", L" 2", L" 3", L" 4"}) ktr::RemoveTree(programs_ + L"\\KtrUnit Tools" + suffix);
+  }
   void Create(const wchar_t* folder, const wchar_t* revision) {
     CreateStartMenuShortcut(L"C:\\Apps\\KRMX\\", L"App.exe", L"-x", L"C:\\Apps\\KRMX\\app.ico",
                             L"%HOMEDRIVE%%HOMEPATH%", folder, L"App", L"Start App", SW_SHOWMAXIMIZED, revision);
   }
   std::wstring programs_;
 };
+
+// The events that the calls within its scope trace.
+class TracedCalls {
+ public:
+  TracedCalls() : folder_(ktr::ScratchFolder(L"shortcuttrace")), log_(L"KTR_SETUP_LOG", (folder_ + L"\\trace.log").c_str()) {}
+  ~TracedCalls() { ktr::RemoveTree(folder_); }
+  std::vector<std::wstring> Events() const { return ktr::TraceEvents(folder_ + L"\\trace.log"); }
+  std::vector<std::wstring> EventsWith(const std::wstring& needle) const {
+    std::vector<std::wstring> found;
+    for (const std::wstring& event : Events()) {
+      if (event.find(needle) != std::wstring::npos) found.push_back(event);
+    }
+    return found;
+  }
+
+ private:
+  std::wstring folder_;
+  ktr::ScopedEnv log_;
+};
+
+std::string Lines(const std::vector<std::wstring>& events) {
+  std::string text;
+  for (const std::wstring& event : events) text += "  " + ktr::Narrow(event) + "\n";
+  return text;
+}
 
 TEST_F(StartMenu, CreationAndDeletionNameTheSameFileForARevision) {
   Create(L"\\KtrUnit Tools", L"18.1");
@@ -57,39 +89,124 @@ TEST_F(StartMenu, FixedRevisionVariants) {
   EXPECT_FALSE(ktr::Exists(programs_ + L"\\KtrUnit Tools\\App 18.1.lnk"));
 }
 
-TEST_F(StartMenu, NamesThatWouldLeaveTheProgramsFolderAreRefused) {
+// Windows resolves Programs + "\\" + name: runs of backslashes collapse, the
+// last component loses its trailing dots and blanks, a component before a
+// backslash only its single trailing dot. Names are made and removed where
+// they resolve to; refused is only what cannot be made and found again
+// under one name, what leaves the Programs folder, and the Startup folder.
+TEST(StartMenuNames, ResolvedAsWindowsResolvesThemOrRefused) {
   const struct {
     const wchar_t* name;
-    bool safe;
-  } folders[] = {
-      {L"Vendor\\Product", true}, {L"Tools", true},          {L"", true},
-      {L"..", false},             {L"a\\..\\..\\b", false},  {L"\\Absolute", false},
-      {L"C:\\Windows", false},    {L"C:", false},            {L"a/b", false},
-      {L"a|b", false},            {L"what?", false},         {L"tab\there", false},
-      {L"..dots", true},          {L"a\\..", false},
-      // Components that Windows would trim or that alias another folder.
-      {L".", false},              {L"a\\.\\b", false},   {L"Vendor\\.", false},
-      {L"Vendor.", false},        {L"Vendor \\Product", false}, {L"a\\b...", false},
-      {L".hidden", true},         {L"Vendor\\\\Product", false}, {L"Vendor\\", false},
-      // The Startup folder, in any letter case; a folder below another
-      // folder of that name is not it.
-      {L"StartUp", false},        {L"startup\\Korvane", false}, {L"Korvane\\Startup", true},
-      {L"StartUpX", true},
+    const wchar_t* resolved;  // null: refused
+  } names[] = {
+      {L"Korvane\\KRMX 2026", L"\\Korvane\\KRMX 2026"},
+      {L"VELTO, Inc.\\KRMX 2026", L"\\VELTO, Inc\\KRMX 2026"},
+      {L"Korvane\\KRMX 2026\\", L"\\Korvane\\KRMX 2026"},
+      {L"Korvane\\\\KRMX 2026", L"\\Korvane\\KRMX 2026"},
+      {L"\\Korvane\\\\\\KRMX 2026\\\\", L"\\Korvane\\KRMX 2026"},
+      {L"Korvane\\KRMX 2026.", L"\\Korvane\\KRMX 2026"},
+      {L"Korvane\\KRMX 2026 . ", L"\\Korvane\\KRMX 2026"},
+      {L"Korvane\\KRMX 2026.\\", L"\\Korvane\\KRMX 2026"},
+      {L"Tools", L"\\Tools"},
+      {L"", L""},
+      {L"\\", L""},
+      {L"..dots", L"\\..dots"},
+      {L".hidden", L"\\.hidden"},
+      {L" Leading blank", L"\\ Leading blank"},
+      {L"Korvane\\Startup", L"\\Korvane\\Startup"},
+      {L"StartUpX", L"\\StartUpX"},
+      {L"CONSOLE\\COM10", L"\\CONSOLE\\COM10"},
+      // Leaving the Programs folder.
+      {L"..", nullptr},
+      {L"a\\..\\..\\b", nullptr},
+      {L"a\\..", nullptr},
+      {L"C:\\Windows", nullptr},
+      {L"C:", nullptr},
+      // Components of dots or blanks only.
+      {L".", nullptr},
+      {L"a\\.\\b", nullptr},
+      {L"Vendor\\.", nullptr},
+      {L"...", nullptr},
+      {L"Vendor\\ \\Product", nullptr},
+      // Made inside a path with a trailing blank or dot, never found again
+      // at the end of one.
+      {L"Vendor \\Product", nullptr},
+      {L"Vendor..\\Product", nullptr},
+      {L"Vendor. \\Product", nullptr},
+      {L"Korvane\\KRMX 2026 \\", nullptr},
+      // Characters that names may not hold, and devices.
+      {L"a/b", nullptr},
+      {L"a|b", nullptr},
+      {L"what?", nullptr},
+      {L"tab\there", nullptr},
+      {L"Vendor\\NUL", nullptr},
+      {L"con.txt", nullptr},
+      {L"LPT1\\x", nullptr},
+      // The Startup folder, in any letter case and however spelled.
+      {L"StartUp", nullptr},
+      {L"startup\\Korvane", nullptr},
+      {L"\\\\StartUp.\\", nullptr},
+      {L"StartUp .", nullptr},
   };
-  for (const auto& f : folders) EXPECT_EQ(IsSafeStartMenuFolderName(f.name), f.safe) << ktr::Narrow(f.name);
-  EXPECT_TRUE(IsSafeShortcutRevision(L"18.2"));
-  EXPECT_TRUE(IsSafeShortcutRevision(L""));
-  EXPECT_FALSE(IsSafeShortcutRevision(L"..\\..\\x"));
-  EXPECT_FALSE(IsSafeShortcutRevision(L"a:b"));
-  EXPECT_TRUE(IsSafeStartMenuFolderName(std::wstring(32767, L'n').c_str()));
-  EXPECT_FALSE(IsSafeStartMenuFolderName(std::wstring(32768, L'n').c_str())) << "longer than a path can hold";
+  for (const auto& n : names) {
+    std::wstring resolved = L"unchanged";
+    const wchar_t* problem = ResolveStartMenuFolderName(n.name, &resolved);
+    if (n.resolved == nullptr) {
+      EXPECT_NE(problem, nullptr) << ktr::Narrow(n.name) << " resolved to " << ktr::Narrow(resolved);
+      EXPECT_EQ(resolved, L"") << ktr::Narrow(n.name);
+    } else {
+      EXPECT_EQ(problem, nullptr) << ktr::Narrow(n.name) << ": " << (problem ? ktr::Narrow(problem) : "");
+      EXPECT_EQ(resolved, n.resolved) << ktr::Narrow(n.name);
+    }
+  }
+  std::wstring resolved;
+  EXPECT_EQ(ResolveStartMenuFolderName(std::wstring(kLongestPath, L'n').c_str(), &resolved), nullptr);
+  EXPECT_NE(ResolveStartMenuFolderName(std::wstring(kLongestPath + 1, L'n').c_str(), &resolved), nullptr)
+      << "longer than a path can hold";
 
+  EXPECT_EQ(ShortcutRevisionProblem(L"18.2"), nullptr);
+  EXPECT_EQ(ShortcutRevisionProblem(L""), nullptr);
+  EXPECT_NE(ShortcutRevisionProblem(L"..\\..\\x"), nullptr);
+  EXPECT_NE(ShortcutRevisionProblem(L"a:b"), nullptr);
+
+  EXPECT_EQ(QuotedForTrace(L"Korvane"), L"\"Korvane\"");
+  EXPECT_EQ(QuotedForTrace(std::wstring(201, L'n').c_str()), L"\"" + std::wstring(200, L'n') + L"...\" (201 characters)");
+}
+
+TEST_F(StartMenu, RefusedNamesMakeNothingAnywhere) {
   std::wstring outside = ktr::ScratchFolder(L"outside");
   Create(L"\\..\\..\\..\\..\\..\\..\\..\\KtrTest\\outside", L"18.1");
   Create(L"\\KtrUnit Tools", L"..\\..\\..\\KtrEscape");
+  Create(L"\\KtrUnit Tools \\Product", L"18.1");
+  Create(L"KtrUnit Tools", L"18.1");  // the folder argument begins with its backslash
   EXPECT_TRUE(ktr::ListFiles(outside).empty());
   EXPECT_FALSE(ktr::Exists(programs_ + L"\\KtrUnit Tools"));
+  EXPECT_FALSE(ktr::Exists(programs_ + L"\\KtrUnit Tools "));
+  EXPECT_FALSE(ktr::Exists(programs_ + L"\\KtrUnit ToolsApp 18.1.lnk"));
   ktr::RemoveTree(outside);
+}
+
+// Real names that Windows resolves to one folder below Programs are made
+// there, and removed from there whole, parents included.
+TEST_F(StartMenu, RealNamesAreMadeAndRemovedWhereWindowsResolvesThem) {
+  const struct {
+    const wchar_t* name;
+    const wchar_t* made;  // below the Programs folder
+  } names[] = {
+      {L"KtrUnit Tools\\VELTO, Inc.\\KRMX 2026", L"\\KtrUnit Tools\\VELTO, Inc\\KRMX 2026"},
+      {L"KtrUnit Tools\\Korvane\\KRMX 2026\\", L"\\KtrUnit Tools\\Korvane\\KRMX 2026"},
+      {L"KtrUnit Tools\\\\Korvane\\\\KRMX 2026", L"\\KtrUnit Tools\\Korvane\\KRMX 2026"},
+      {L"\\KtrUnit Tools\\Korvane.\\KRMX 2026. ", L"\\KtrUnit Tools\\Korvane\\KRMX 2026"},
+  };
+  for (const auto& n : names) {
+    std::wstring folder = std::wstring(L"\\") + n.name;
+    Create(folder.c_str(), L"18.2");
+    EXPECT_TRUE(ktr::Exists(programs_ + n.made + L"\\App 18.2.lnk")) << ktr::Narrow(n.name);
+    DeleteStartMenuShortcut(folder.c_str(), L"App", L"18.2");
+    RemoveProgramsFolderIfEmpty(n.name);
+    EXPECT_FALSE(ktr::Exists(programs_ + L"\\KtrUnit Tools")) << ktr::Narrow(n.name) << ": removed whole";
+    ktr::RemoveTree(programs_ + L"\\KtrUnit Tools");
+  }
 }
 
 TEST_F(StartMenu, RemoveFolderIfEmptyFollowsWhatTheShellLists) {
@@ -134,7 +251,7 @@ TEST_F(StartMenu, ProgramsFolderRemovalNeverTakesTheProgramsFolderItself) {
   CreateFolderChain((programs_ + L"\\KtrUnit Tools").c_str());
   EXPECT_EQ(RemoveProgramsPathIfEmpty(L"\\KtrUnit Tools"), 0);
   EXPECT_FALSE(ktr::Exists(programs_ + L"\\KtrUnit Tools"));
-  for (const wchar_t* name : {L"", L"..", L".", L"StartUp", L"Startup\\..\\.."}) {
+  for (const wchar_t* name : {L"", L"\\", L"\\\\", L"..", L".", L"StartUp", L"StartUp.", L"Startup\\..\\.."}) {
     EXPECT_EQ(RemoveProgramsFolderIfEmpty(name), 0);
   }
   EXPECT_EQ(RemoveProgramsPathIfEmpty(L"\\"), 0);
@@ -143,10 +260,48 @@ TEST_F(StartMenu, ProgramsFolderRemovalNeverTakesTheProgramsFolderItself) {
   EXPECT_TRUE(ktr::Exists(programs_ + L"\\StartUp")) << "the Startup folder is never removed";
 }
 
-// configure creates the whole chain of a nested name; its removal takes each
-// parent that is left empty and stops at the first that holds anything.
+// The guards where they live, below a Programs folder the test names: no
+// input of the public calls reaches them, since the name rules refuse
+// first (an empty name, a first component "StartUp").
+TEST_F(StartMenu, GuardsOfTheFolderRemovalHoldWhereTheyLive) {
+  // The empty-name guard: an empty (or separators-only) name names the
+  // Programs folder itself. Here that is an empty scratch folder, which
+  // nothing else would keep.
+  std::wstring scratchPrograms = ktr::ScratchFolder(L"scratchprograms");
+  for (const wchar_t* name : {L"", L"\\", L"\\\\"}) {
+    TracedCalls trace;
+    RemoveStartMenuFolder(scratchPrograms.c_str(), name, L"start-menu folder", name);
+    EXPECT_TRUE(ktr::Exists(scratchPrograms)) << "name \"" << ktr::Narrow(name) << "\"";
+    EXPECT_EQ(trace.Events(), std::vector<std::wstring>{L"start menu: no start-menu folder named, so none is removed"});
+  }
+  ktr::RemoveTree(scratchPrograms);
+
+  // The Programs/Startup guard before the named folder is removed: the
+  // Startup folder, empty as a fresh prefix has it, named below the start
+  // menu folder, and the Programs folder itself.
+  const std::wstring startMenu = programs_.substr(0, programs_.rfind(L'\\'));
+  const std::wstring startup = programs_ + L"\\StartUp";
+  ASSERT_TRUE(ktr::ListFiles(startup).empty()) << "the prefix's Startup folder is empty";
+  for (const wchar_t* relative : {L"\\Programs\\StartUp", L"\\Programs"}) {
+    TracedCalls trace;
+    RemoveStartMenuFolderChain(startMenu.c_str(), relative);
+    EXPECT_EQ(trace.Events(), std::vector<std::wstring>{std::wstring(L"start menu: refused start-menu path \"") + relative +
+                                                          L"\": it names the Programs or the Startup folder"});
+  }
+  if (!ktr::Exists(startup)) CreateDirectoryW(startup.c_str(), nullptr);  // so that a failure harms no other test
+  EXPECT_TRUE(ktr::Exists(startup));
+  EXPECT_TRUE(ktr::Exists(programs_));
+}
+
+// The removal of a nested name takes each parent that is left empty and
+// stops at the first that holds anything. Saving a shortcut starts Wine's
+// menu builder, which a tenth of a second later (much later under load)
+// opens the new link and each folder of its path, for about a millisecond,
+// without sharing their deletion. Each case makes a chain of its own, so
+// that no builder of an earlier case walks the chain a later case removes;
+// the builder of a case's own shortcut may, and the removal then tries again
+// (AFolderOrShortcutHeldForGoodFailsAfterBoundedTries).
 TEST_F(StartMenu, NestedFolderRemovalTakesEmptiedParentsOnly) {
-  const std::wstring top = programs_ + L"\\KtrUnit Tools";
   const struct {
     const char* what;
     const wchar_t* otherEntry;  // made below top before the removal; null: none
@@ -158,16 +313,20 @@ TEST_F(StartMenu, NestedFolderRemovalTakesEmptiedParentsOnly) {
       {"a hidden file in the parent", L"\\desktop.ini", false, true},
       {"another folder in the parent", L"\\Other Product", true, true},
   };
+  int number = 0;
   for (const auto& c : cases) {
-    Create(L"\\KtrUnit Tools\\Middle\\Product", L"18.1");
+    const std::wstring name = L"KtrUnit Tools " + std::to_wstring(++number);
+    const std::wstring top = programs_ + L"\\" + name;
+    const std::wstring product = L"\\" + name + L"\\Middle\\Product";
+    Create(product.c_str(), L"18.1");
     ASSERT_TRUE(ktr::Exists(top + L"\\Middle\\Product\\App 18.1.lnk")) << c.what;
     if (c.otherEntry != nullptr && c.isFolder) CreateDirectoryW((top + c.otherEntry).c_str(), nullptr);
     if (c.otherEntry != nullptr && !c.isFolder) {
       ktr::WriteBytes(top + c.otherEntry, "x");
       if (std::wstring(c.otherEntry) == L"\\desktop.ini") SetFileAttributesW((top + c.otherEntry).c_str(), FILE_ATTRIBUTE_HIDDEN);
     }
-    EXPECT_EQ(DeleteStartMenuShortcut(L"\\KtrUnit Tools\\Middle\\Product", L"App", L"18.1"), 0);
-    EXPECT_EQ(RemoveProgramsFolderIfEmpty(L"KtrUnit Tools\\Middle\\Product"), 0);
+    EXPECT_EQ(DeleteStartMenuShortcut(product.c_str(), L"App", L"18.1"), 0);
+    EXPECT_EQ(RemoveProgramsFolderIfEmpty(product.c_str() + 1), 0);
     EXPECT_FALSE(ktr::Exists(top + L"\\Middle")) << c.what << ": the emptied middle folder goes";
     EXPECT_EQ(ktr::Exists(top), c.topStays) << c.what;
     if (c.otherEntry != nullptr) {
@@ -176,9 +335,196 @@ TEST_F(StartMenu, NestedFolderRemovalTakesEmptiedParentsOnly) {
     ktr::RemoveTree(top);
   }
   // A named folder that still holds a file stays, and so do its parents.
+  const std::wstring top = programs_ + L"\\KtrUnit Tools";
   Create(L"\\KtrUnit Tools\\Product", L"18.1");
   EXPECT_EQ(RemoveProgramsFolderIfEmpty(L"KtrUnit Tools\\Product"), 0);
   EXPECT_TRUE(ktr::Exists(top + L"\\Product\\App 18.1.lnk"));
+}
+
+// Parents go only with a named folder that this run removed: another
+// product's empty folder stays when the named folder was never there (a
+// rollback before configure ran, a second removal) or stays itself.
+TEST_F(StartMenu, ParentsGoOnlyWithTheNamedFolderThisRunRemoved) {
+  const std::wstring velto = programs_ + L"\\KtrUnit Tools\\Velto";
+  CreateFolderChain(velto.c_str());
+  {
+    TracedCalls trace;
+    RemoveProgramsFolderIfEmpty(L"KtrUnit Tools\\Velto\\KRMX 2026");
+    RemoveProgramsFolderIfEmpty(L"KtrUnit Tools\\Velto\\KRMX 2026");
+    EXPECT_TRUE(ktr::Exists(velto)) << "never there: the empty parent stays";
+    EXPECT_EQ(trace.EventsWith(L"folder remove").size(), 2u) << Lines(trace.Events());
+    EXPECT_EQ(trace.EventsWith(L"KRMX 2026: absent").size(), 2u) << Lines(trace.Events());
+  }
+  CreateDirectoryW((velto + L"\\KRMX 2026").c_str(), nullptr);
+  CreateDirectoryW((velto + L"\\KRMX 2026\\Data").c_str(), nullptr);
+  RemoveProgramsFolderIfEmpty(L"KtrUnit Tools\\Velto\\KRMX 2026");
+  EXPECT_TRUE(ktr::Exists(velto + L"\\KRMX 2026\\Data")) << "a named folder that stays keeps its parents";
+  RemoveDirectoryW((velto + L"\\KRMX 2026\\Data").c_str());
+  RemoveProgramsFolderIfEmpty(L"KtrUnit Tools\\Velto\\KRMX 2026");
+  EXPECT_FALSE(ktr::Exists(programs_ + L"\\KtrUnit Tools")) << "removed by this run: the emptied parents go";
+}
+
+// Something that holds a start-menu folder or shortcut for a moment (Wine's
+// menu builder, the shell, a scanner) makes its removal fail as in use; the
+// removal is tried again a bounded number of times. Held for good, it
+// fails, traced with the error, and what holds it stays with its parents.
+TEST_F(StartMenu, AFolderOrShortcutHeldForGoodFailsAfterBoundedTries) {
+  const std::wstring top = programs_ + L"\\KtrUnit Tools";
+  Create(L"\\KtrUnit Tools\\Middle\\Product", L"18.1");
+  const std::wstring link = top + L"\\Middle\\Product\\App 18.1.lnk";
+  TracedCalls trace;
+  {
+    // Held as the menu builder holds it: read and write shared, deletion not.
+    HANDLE held = CreateFileW(link.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    DeleteStartMenuShortcut(L"\\KtrUnit Tools\\Middle\\Product", L"App", L"18.1");
+    CloseHandle(held);
+  }
+  EXPECT_TRUE(ktr::Exists(link));
+  EXPECT_EQ(trace.EventsWith(L"shortcut delete"),
+            std::vector<std::wstring>{L"shortcut delete " + link + L": failed (error 32) after 20 tries, in use"});
+  DeleteStartMenuShortcut(L"\\KtrUnit Tools\\Middle\\Product", L"App", L"18.1");
+  {
+    // The middle folder held as the builder's walk of the path holds it.
+    WIN32_FIND_DATAW found;
+    HANDLE walk = FindFirstFileW((top + L"\\Middle\\*").c_str(), &found);
+    ASSERT_NE(walk, INVALID_HANDLE_VALUE);
+    RemoveProgramsFolderIfEmpty(L"KtrUnit Tools\\Middle\\Product");
+    FindClose(walk);
+  }
+  EXPECT_FALSE(ktr::Exists(top + L"\\Middle\\Product"));
+  EXPECT_TRUE(ktr::Exists(top + L"\\Middle"));
+  EXPECT_TRUE(ktr::Exists(top)) << "the removal stops at the folder that stays";
+  EXPECT_EQ(trace.EventsWith(L"\\Middle:"),
+            std::vector<std::wstring>{L"folder remove " + top + L"\\Middle: failed (error 32) after 20 tries, in use"});
+}
+
+// Deletions of the shortcut, traced as the installer engineer reads them:
+// configure's own shortcut goes also when read-only; a failure names its
+// error, never "not there".
+TEST_F(StartMenu, ShortcutDeletionIsTracedWithItsOutcome) {
+  const std::wstring folder = programs_ + L"\\KtrUnit Tools";
+  const std::wstring link = folder + L"\\App 18.1.lnk";
+  const struct {
+    const char* what;
+    std::function<void()> prepare;
+    std::wstring outcome;
+    bool linkStays;
+  } cases[] = {
+      {"a shortcut", [&] { CreateDirectoryW(folder.c_str(), nullptr); ktr::WriteBytes(link, "x"); }, L"ok", false},
+      {"a read-only shortcut",
+       [&] {
+         CreateDirectoryW(folder.c_str(), nullptr);
+         ktr::WriteBytes(link, "x");
+         SetFileAttributesW(link.c_str(), FILE_ATTRIBUTE_READONLY);
+       },
+       L"ok", false},
+      {"no shortcut", [&] { CreateDirectoryW(folder.c_str(), nullptr); }, L"absent", false},
+      {"no folder", [] {}, L"absent", false},
+      {"a folder at the shortcut's path", [&] { CreateFolderChain(link.c_str()); }, L"failed (error ", true},
+      {"a file at the folder's path", [&] { ktr::WriteBytes(folder, "x"); }, L"failed (error 3)", false},
+  };
+  for (const auto& c : cases) {
+    c.prepare();
+    TracedCalls trace;
+    DeleteStartMenuShortcut(L"\\KtrUnit Tools", L"App", L"18.1");
+    std::vector<std::wstring> deletions = trace.EventsWith(L"shortcut delete");
+    ASSERT_EQ(deletions.size(), 1u) << c.what << "\n" << Lines(trace.Events());
+    EXPECT_EQ(deletions[0].substr(0, (L"shortcut delete " + link + L": " + c.outcome).size()),
+              L"shortcut delete " + link + L": " + c.outcome)
+        << c.what;
+    EXPECT_EQ(ktr::Exists(link), c.linkStays) << c.what;
+    ktr::RemoveTree(folder);
+    SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(folder.c_str());
+  }
+  // A shortcut that stays in use: its error, and it stays.
+  CreateDirectoryW(folder.c_str(), nullptr);
+  ktr::WriteBytes(link, "x");
+  HANDLE locked = CreateFileW(link.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  {
+    TracedCalls trace;
+    DeleteStartMenuShortcut(L"\\KtrUnit Tools", L"App", L"18.1");
+    EXPECT_EQ(trace.EventsWith(L"shortcut delete"),
+              std::vector<std::wstring>{L"shortcut delete " + link + L": failed (error 32) after 20 tries, in use"});
+  }
+  CloseHandle(locked);
+  EXPECT_TRUE(ktr::Exists(link));
+}
+
+// Folder paths of 260 characters or more: the shell cannot parse them to
+// find the folder again, so such names are refused when the shortcut is
+// made, deleted and its folder removed alike, and nothing is made.
+TEST_F(StartMenu, FolderPathsTheShellCannotFindAgainAreRefusedAlike) {
+  const std::wstring prefix = L"KtrUnit Tools\\";
+  const size_t fits = kShellPathLimit - 1 - programs_.size() - 1 - prefix.size();
+  for (size_t length : {fits, fits + 1}) {
+    std::wstring name = prefix + std::wstring(length, L'n');
+    std::wstring folder = L"\\" + name;
+    ASSERT_EQ(programs_.size() + folder.size(), length == fits ? kShellPathLimit - 1 : kShellPathLimit);
+    TracedCalls trace;
+    Create(folder.c_str(), L"18.2");
+    bool made = ktr::Exists(programs_ + folder + L"\\App 18.2.lnk");
+    DeleteStartMenuShortcut(folder.c_str(), L"App", L"18.2");
+    RemoveProgramsFolderIfEmpty(name.c_str());
+    if (length == fits) {
+      EXPECT_TRUE(made) << "259 characters";
+    } else {
+      EXPECT_FALSE(ktr::Exists(programs_ + L"\\KtrUnit Tools")) << "260 characters";
+      EXPECT_EQ(trace.EventsWith(L"the shell cannot find a folder path of 260 or more").size(), 3u) << Lines(trace.Events());
+    }
+    EXPECT_FALSE(ktr::Exists(programs_ + L"\\KtrUnit Tools")) << "removed again whole, or never made";
+    ktr::RemoveTree(programs_ + L"\\KtrUnit Tools");
+  }
+  // Thousands of components: refused at once, nothing made, no deep stack.
+  std::wstring deep = L"KtrUnit Tools";
+  for (int i = 0; i < 12000; ++i) deep += L"\\d";
+  Create((L"\\" + deep).c_str(), L"18.2");
+  RemoveProgramsFolderIfEmpty(deep.c_str());
+  EXPECT_FALSE(ktr::Exists(programs_ + L"\\KtrUnit Tools"));
+}
+
+// Nothing is made, written, deleted or removed through a link (reparse
+// point) below the Programs folder; each refusal is traced. Wine acts on a
+// link's target where Windows acts on the link, so what is checked here is
+// that the target stays untouched, not what became of the link. Links to
+// folders only: Wine shows those as reparse points.
+TEST_F(StartMenu, LinksInTheStartMenuAreNeverFollowed) {
+  const std::wstring top = programs_ + L"\\KtrUnit Tools";
+  const std::wstring elsewhere = ktr::ScratchFolder(L"linktarget");
+  CreateDirectoryW(top.c_str(), nullptr);
+
+  // The shortcut's folder a link to another folder, which holds a
+  // shortcut of the same name: deletion and removal leave it.
+  ktr::WriteBytes(elsewhere + L"\\App 18.2.lnk", "another product's");
+  ASSERT_TRUE(ktr::MakeLink(elsewhere, top + L"\\Product"));
+  {
+    TracedCalls trace;
+    Create(L"\\KtrUnit Tools\\Product", L"18.2");
+    DeleteStartMenuShortcut(L"\\KtrUnit Tools\\Product", L"App", L"18.2");
+    RemoveProgramsFolderIfEmpty(L"KtrUnit Tools\\Product");
+    EXPECT_EQ(ktr::ReadBytes(elsewhere + L"\\App 18.2.lnk"), "another product's");
+    EXPECT_EQ(ktr::ListFiles(elsewhere).size(), 1u);
+    EXPECT_EQ(trace.EventsWith(L"is a link (reparse point)").size(), 3u) << Lines(trace.Events());
+  }
+  ktr::RemoveLink(top + L"\\Product");
+
+  // A link at the shortcut's own path is refused the same way (a file's
+  // attributes are read before it is saved or deleted), but a host link to
+  // a file does not read as a reparse point here: Wine follows it.
+
+  // A parent of the chain a link to the Startup folder: no shortcut there.
+  const std::wstring startup = programs_ + L"\\StartUp";
+  std::vector<std::wstring> before = ktr::ListFiles(startup);
+  ASSERT_TRUE(ktr::MakeLink(startup, top + L"\\Korvane"));
+  Create(L"\\KtrUnit Tools\\Korvane", L"18.2");
+  Create(L"\\KtrUnit Tools\\Korvane\\KRMX 2026", L"18.2");
+  RemoveProgramsFolderIfEmpty(L"KtrUnit Tools\\Korvane\\KRMX 2026");
+  RemoveProgramsFolderIfEmpty(L"KtrUnit Tools\\Korvane");
+  EXPECT_EQ(ktr::ListFiles(startup), before);
+  EXPECT_TRUE(ktr::Exists(startup));
+  ktr::RemoveLink(top + L"\\Korvane");
+  ktr::RemoveTree(elsewhere);
 }
 
 TEST_F(StartMenu, EmptyRevisionShortcutIsFoundByTheCreationRule) {
@@ -208,6 +554,27 @@ TEST(GetProgramsFolder, SizeQueryAndTooSmallBuffer) {
   EXPECT_EQ(buffer[0], L'\0');
   EXPECT_EQ(GetProgramsFolder(&buffer[0], needed), 0);
   EXPECT_STREQ(buffer.c_str(), expected.c_str());
+}
+
+// A failed lookup is the empty text: a query gets 1, a fill with room for
+// the terminator 0, so that a caller looping until 0 ends. The lookup fails
+// while the Programs folder is away (a lookup never creates it); the test
+// moves it, so it runs only in a prefix copy of its own (ctest entry
+// installsupport_programs_lookup).
+TEST(GetProgramsFolder, DISABLED_OwnPrefixAFailedLookupGivesTheEmptyText) {
+  const std::wstring programs = ktr::CommonProgramsFolder();
+  const std::wstring aside = programs + L" (aside)";
+  ASSERT_TRUE(MoveFileW(programs.c_str(), aside.c_str()));
+  OwnedString looked = LookUpProgramsFolder();
+  int queried = GetProgramsFolder(nullptr, 0);
+  wchar_t buffer[4] = {L'#', L'#', L'#', L'#'};
+  int filled = GetProgramsFolder(buffer, 4);
+  ASSERT_TRUE(MoveFileW(aside.c_str(), programs.c_str()));
+  EXPECT_EQ(looked, nullptr) << "the lookup failed";
+  EXPECT_EQ(queried, 1);
+  EXPECT_EQ(filled, 0);
+  EXPECT_EQ(buffer[0], L'\0');
+  EXPECT_EQ(buffer[1], L'#');
 }
 
 TEST(DeleteFilePlainAndQuoted, ZeroWhenEitherDeletionSucceeded) {

@@ -79,7 +79,73 @@ void CopyTree(const std::wstring& from, const std::wstring& to) {
   FindClose(search);
 }
 
+namespace {
+
+// Starts a program of the host (Wine starts ELF executables as they are).
+// The handle Wine gives back may end before the host program does, so
+// callers wait for the program's effect.
+bool RunHostProgram(std::wstring commandLine) {
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    return false;
+  }
+  WaitForSingleObject(process.hProcess, 60000);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return true;
+}
+
+// The host's name of a Windows path, in double quotes: Wine splits a host
+// program's command line by the Windows rules (the tests' paths hold no
+// quote).
+std::wstring HostPath(const std::wstring& path) {
+  using ToUnix = char*(CDECL*)(const wchar_t*);
+  auto toUnix = reinterpret_cast<ToUnix>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (toUnix == nullptr) return L"";
+  char* name = toUnix(path.c_str());
+  if (name == nullptr) return L"";
+  std::wstring host = L"\"" + Widen(name) + L"\"";
+  HeapFree(GetProcessHeap(), 0, name);
+  return host;
+}
+
+bool IsLink(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// Polls, at most 60 s, until the path is a link or no longer one.
+bool AwaitLink(const std::wstring& path, bool present) {
+  for (int waited = 0; waited < 60000; waited += 10) {
+    if (IsLink(path) == present) return true;
+    Sleep(10);
+  }
+  return IsLink(path) == present;
+}
+
+}  // namespace
+
+bool MakeLink(const std::wstring& target, const std::wstring& link) {
+  std::wstring from = HostPath(target), to = HostPath(link);
+  if (from.empty() || to.empty()) return false;
+  return RunHostProgram(L"/bin/ln -s " + from + L" " + to) && AwaitLink(link, true);
+}
+
+void RemoveLink(const std::wstring& link) {
+  std::wstring host = HostPath(link);
+  if (!host.empty() && IsLink(link) && RunHostProgram(L"/bin/rm -f " + host)) AwaitLink(link, false);
+}
+
 void RemoveTree(const std::wstring& path) {
+  // A link goes itself; what it leads to is never touched (Wine's deletions
+  // would act on the target).
+  if (IsLink(path)) {
+    RemoveLink(path);
+    return;
+  }
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
   if (search != INVALID_HANDLE_VALUE) {
@@ -87,7 +153,7 @@ void RemoveTree(const std::wstring& path) {
       std::wstring name = found.cFileName;
       if (name == L"." || name == L"..") continue;
       std::wstring child = path + L"\\" + name;
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
         RemoveTree(child);
       } else {
         SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);

@@ -23,7 +23,14 @@ void WriteBytes(const std::wstring& path, const std::string& bytes);
 // nothing written). False when it could not be made.
 bool MakeSparseFile(const std::wstring& path, long long bytes);
 void CopyTree(const std::wstring& from, const std::wstring& to);
+// Removes the folder and all it holds; a link (reparse point) found on the
+// way is removed itself, never what it leads to.
 void RemoveTree(const std::wstring& path);
+// A symbolic link of the host at `link` to `target` (a folder or a file),
+// which Windows programs here see as a reparse point; false when none was
+// made. RemoveLink removes the link alone.
+bool MakeLink(const std::wstring& target, const std::wstring& link);
+void RemoveLink(const std::wstring& link);
 std::vector<std::wstring> ListFiles(const std::wstring& folder);
 // A fresh, empty folder C:\KtrTest\<name>.
 std::wstring ScratchFolder(const std::wstring& name);
