@@ -60,25 +60,29 @@ ktr_copy_prefix() {
   printf '%s\n' "$ktr_copy"
 }
 
-# The mark's time tells a linked file that was written after the copy was
-# made (see ktr_remove_copy).
+# The copy's list of the files it shares with the base, by inode, size and
+# modification time, tells a shared file that was written afterwards (see
+# ktr_remove_copy), whatever the file system's clock.
 ktr_copy_into() {
   cp -al "$1/." "$2" || return 1
   for ktr_hive in "$1"/*.reg; do
     cp --remove-destination "$ktr_hive" "$2/${ktr_hive##*/}" || return 1
   done
-  # A second back, since the file system's clock is coarser than a write.
-  rm -rf "$2/xdg" && touch -d "@$(($(date +%s) - 1))" "$2/.ktr-copy-made"
+  rm -rf "$2/xdg" && ktr_shared_files "$2" > "$2/.ktr-shared-files"
 }
 
-# A file still linked to the base but written since the copy was made was
+ktr_shared_files() {
+  (cd "$1" && find . -type f -links +1 -printf '%i %s %T@ %P\n' | LC_ALL=C sort)
+}
+
+# A file still linked to the base that changed since the copy was made was
 # written in place, into the base and every other copy of it: that breaks
 # the isolation every test counts on, so it fails the test that ran in the
 # copy (or beside it), naming the files. Wine and the tests replace files
 # (a new file under the old name) rather than rewrite them; one that does
 # not gets a file of its own in ktr_copy_into, as the registry files do.
 ktr_remove_copy() {
-  ktr_written=$(find "$1" -type f -links +1 -newer "$1/.ktr-copy-made" 2>/dev/null | head -20)
+  ktr_written=$(ktr_shared_files "$1" | LC_ALL=C comm -13 "$1/.ktr-shared-files" - | cut -d' ' -f4- | head -20)
   rm -rf "$1"
   [ -z "$ktr_written" ] && return 0
   echo "TEST BENCH FAILURE: files shared with the base prefix were written in place from its copy $1:" >&2
