@@ -7,6 +7,8 @@
 #   ktr_server_start         persistent server for $WINEPREFIX, warmed up
 #   ktr_server_stop          ends it
 #   ktr_copy_prefix BASE     a hard-linked copy of BASE beside it; prints its path
+#   ktr_remove_copy COPY     removes a copy; fails when the copy wrote into BASE
+#   ktr_prefix_manifest DIR  one line per entry of a prefix, to tell a change
 
 # Wine's menu builder turns every shortcut saved in a prefix into desktop
 # entries below XDG_DATA_HOME and XDG_CONFIG_HOME, by default in the user's
@@ -41,12 +43,55 @@ ktr_server_stop() {
 # Wine's server writes a registry file in place when it has more than one
 # link, which would write the copy's registry into the base: the copy gets
 # registry files of its own, and a menu-builder folder of its own for the
-# same reason.
+# same reason. The copy is made into a folder that mktemp made, so two copies
+# never race for a name. A copy that fails is the test bench's failure, not
+# the test's: it says so, with what cp could not copy, and leaves nothing.
 ktr_copy_prefix() {
-  copy=$(mktemp -d "$1-copy.XXXXXX") || return 1
-  rmdir "$copy"
-  cp -al "$1" "$copy" || return 1
-  for hive in "$copy"/*.reg; do cp --remove-destination "$1/${hive##*/}" "$hive"; done
-  rm -rf "$copy/xdg"
-  printf '%s\n' "$copy"
+  ktr_copy=$(mktemp -d "$1-copy.XXXXXX") || {
+    echo "TEST BENCH FAILURE: no folder for a copy of the Wine prefix $1" >&2
+    return 1
+  }
+  if ! ktr_why=$(ktr_copy_into "$1" "$ktr_copy" 2>&1); then
+    echo "TEST BENCH FAILURE (not a result of the test): the Wine prefix $1 could not be copied to $ktr_copy:" >&2
+    printf '%s\n' "$ktr_why" >&2
+    rm -rf "$ktr_copy"
+    return 1
+  fi
+  printf '%s\n' "$ktr_copy"
+}
+
+# The copy's list of the files it shares with the base, by inode, size and
+# modification time, tells a shared file that was written afterwards (see
+# ktr_remove_copy), whatever the file system's clock.
+ktr_copy_into() {
+  cp -al "$1/." "$2" || return 1
+  for ktr_hive in "$1"/*.reg; do
+    cp --remove-destination "$ktr_hive" "$2/${ktr_hive##*/}" || return 1
+  done
+  rm -rf "$2/xdg" && ktr_shared_files "$2" > "$2/.ktr-shared-files"
+}
+
+ktr_shared_files() {
+  (cd "$1" && find . -type f -links +1 -printf '%i %s %T@ %P\n' | LC_ALL=C sort)
+}
+
+# A file still linked to the base that changed since the copy was made was
+# written in place, into the base and every other copy of it: that breaks
+# the isolation every test counts on, so it fails the test that ran in the
+# copy (or beside it), naming the files. Wine and the tests replace files
+# (a new file under the old name) rather than rewrite them; one that does
+# not gets a file of its own in ktr_copy_into, as the registry files do.
+ktr_remove_copy() {
+  ktr_written=$(ktr_shared_files "$1" | LC_ALL=C comm -13 "$1/.ktr-shared-files" - | cut -d' ' -f4- | head -20)
+  rm -rf "$1"
+  [ -z "$ktr_written" ] && return 0
+  echo "TEST BENCH FAILURE: files shared with the base prefix were written in place from its copy $1:" >&2
+  printf '%s\n' "$ktr_written" >&2
+  return 1
+}
+
+# Type, inode, size, mode, modification time and path of every entry: any
+# write, replacement, addition or removal changes a line.
+ktr_prefix_manifest() {
+  (cd "$1" && find . -printf '%y %i %s %m %T@ %p\n' | LC_ALL=C sort -k6)
 }

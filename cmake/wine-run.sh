@@ -1,23 +1,25 @@
 #!/bin/sh
-# Runs a Windows program under Wine in the test prefix named by
-# KTR_WINE_PREFIX. With KTR_FRESH_PREFIX=1 the program gets a hard-linked
-# copy of that prefix with a server of its own, removed afterwards, so that
-# what it registers cannot leak into other tests.
+# Runs a Windows program under Wine for a test: in a hard-linked copy of the
+# base prefix named by KTR_WINE_PREFIX, with a server of its own, removed
+# afterwards. Nothing runs in the base itself, so tests may copy it at any
+# time while others run: what one test registers, creates or deletes reaches
+# no other. (KTR_FRESH_PREFIX=1, which tests once set for this, is no longer
+# needed.) Exits with the program's code, or 2 when the test bench failed.
 set -u
 . "$(dirname "$0")/wine-env.sh"
-base=$(realpath -m "${KTR_WINE_PREFIX:?KTR_WINE_PREFIX names the test prefix}")
-ktr_is_prefix "$base" || { echo "$base is not a Wine prefix (the wine_prefix_start test makes it)" >&2; exit 2; }
-
-if [ "${KTR_FRESH_PREFIX:-0}" = 1 ]; then
-  copy=$(ktr_copy_prefix "$base") || exit 2
-  ktr_wine_env "$copy"
-  ktr_server_start
-  wine "$@"
-  rc=$?
-  ktr_server_stop
-  rm -rf "$copy"
-  exit $rc
-fi
-
-ktr_wine_env "$base"
-exec wine "$@"
+base=$(realpath -m "${KTR_WINE_PREFIX:?KTR_WINE_PREFIX names the base prefix}")
+ktr_is_prefix "$base" || {
+  echo "TEST BENCH FAILURE: $base is not a Wine prefix (the wine_prefix_base test makes it)" >&2
+  exit 2
+}
+copy=$(ktr_copy_prefix "$base") || exit 2
+# A test that ctest ends at its limit still takes its server and copy along.
+trap 'ktr_server_stop; rm -rf "$copy"; exit 2' HUP INT TERM
+ktr_wine_env "$copy"
+ktr_server_start
+wine "$@"
+rc=$?
+ktr_server_stop
+trap - HUP INT TERM
+ktr_remove_copy "$copy" || [ $rc -ne 0 ] || rc=2
+exit $rc

@@ -29,6 +29,7 @@ for relinfo in "" "$here/fixtures/relinfo/empty-revision.xml"; do
   else
     echo "ok for $what: $(head -2 "$copy.report" | tr '\n' ' ')"
   fi
-  rm -rf "$copy" "$copy.report"
+  ktr_remove_copy "$copy" || status=2
+  rm -f "$copy.report"
 done
 exit $status

@@ -8,8 +8,8 @@ set -u
 here=$(dirname "$0")
 . "$here/../cmake/wine-env.sh"
 base=$(realpath -m "${KTR_WINE_PREFIX:?}")
-home=$(mktemp -d "$base-home.XXXXXX")
 copy=$(ktr_copy_prefix "$base") || exit 2
+home=$(mktemp -d "$base-home.XXXXXX")
 status=0
 (
   export HOME="$home"
@@ -26,5 +26,6 @@ left=$(find "$home" -mindepth 1 | head -20)
 entries=$(find "$copy/xdg" -name '*.desktop' 2>/dev/null | wc -l)
 [ "$entries" -gt 0 ] || { echo "no desktop entry in the prefix: did the menu builder run?"; status=1; }
 [ $status = 0 ] && echo "home folder untouched; $entries desktop entries made inside the prefix"
-rm -rf "$copy" "$copy.log" "$home"
+ktr_remove_copy "$copy" || status=2
+rm -rf "$copy.log" "$home"
 exit $status

@@ -3,21 +3,23 @@
 # characters a first module-path buffer holds: the whole path is read, so
 # the root is the path less its last five components. CreateProcessW cannot
 # start a program at such a path, so the probe is started by the Wine loader.
+# It runs in a copy of the test prefix, as every test does.
 set -u
 . "$(dirname "$0")/../../cmake/wine-env.sh"
-ktr_wine_env "${KTR_WINE_PREFIX:?}"
+copy=$(ktr_copy_prefix "$(realpath -m "${KTR_WINE_PREFIX:?}")") || exit 2
+ktr_wine_env "$copy"
 sample=${KTR_SAMPLE_DIR:?}
-base="$WINEPREFIX/drive_c/KtrLongPath"
-dir="$base"
+dir="$WINEPREFIX/drive_c/KtrLongPath"
 for letter in a b c d e f; do dir="$dir/$(printf "$letter%.0s" $(seq 1 100))"; done
-rm -rf "$base"
 mkdir -p "$dir"
 cp "$sample/rootprobe.exe" "$dir/"
 windows=$(printf '%s' "$dir" | sed "s#^$WINEPREFIX/drive_c#C:#; s#/#\\\\#g")
+ktr_server_start
 wine "$windows\\rootprobe.exe" </dev/null >/dev/null 2>&1
+ktr_server_stop
 root=$(sed -n 1p "$dir/rootprobe.exe.txt" | tr -d '\r')
 path=$(sed -n 2p "$dir/rootprobe.exe.txt" | tr -d '\r')
-rm -rf "$base"
+ktr_remove_copy "$copy" || exit 2
 expected_path="$windows\\rootprobe.exe"
 expected_root=$(printf '%s' "$windows" | sed 's#\\[^\\]*\\[^\\]*\\[^\\]*\\[^\\]*$##')
 status=0
