@@ -3,8 +3,7 @@
 # base prefix named by KTR_WINE_PREFIX, with a server of its own, removed
 # afterwards. Nothing runs in the base itself, so tests may copy it at any
 # time while others run: what one test registers, creates or deletes reaches
-# no other. (KTR_FRESH_PREFIX=1, which tests once set for this, is no longer
-# needed.) Exits with the program's code, or 2 when the test bench failed.
+# no other. Exits with the program's code, or 2 when the test bench failed.
 set -u
 . "$(dirname "$0")/wine-env.sh"
 base=$(realpath -m "${KTR_WINE_PREFIX:?KTR_WINE_PREFIX names the base prefix}")

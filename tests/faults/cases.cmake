@@ -14,5 +14,5 @@ foreach(case
     VersionLineOneLongerThanWindowsTakes)
   add_test(NAME faults.${case} COMMAND fault_suite --gtest_filter=Installations/Faults.Case/${case})
   set_tests_properties(faults.${case} PROPERTIES FIXTURES_REQUIRED wine LABELS faults
-                       ENVIRONMENT "${KTR_TEST_ENV};KTR_FRESH_PREFIX=1" TIMEOUT 900)
+                       ENVIRONMENT "${KTR_TEST_ENV}" TIMEOUT 900)
 endforeach()
