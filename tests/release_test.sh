@@ -27,24 +27,6 @@ second="$scratch/second/a folder/further down/krmx-clone"
 git clone -q "$top" "$first" || exit 1
 echo "testing commit $(git -C "$first" rev-parse HEAD)"
 
-# The integration files come from another part of the project; until they
-# are committed, placeholders (one of them an executable script) stand in,
-# committed in the first clone, which the second clones.
-for file in integration/wix/Krmx.wxi integration/nsis/Krmx.nsh; do
-  if [ ! -e "$first/$file" ]; then
-    mkdir -p "$first/$(dirname "$file")"
-    printf 'placeholder for %s\n' "$file" >"$first/$file"
-    if [ "$file" = integration/wix/Krmx.wxi ]; then
-      printf '#!/bin/sh\necho placeholder\n' >"$first/integration/wix/check.sh"
-      chmod +x "$first/integration/wix/check.sh"
-    fi
-  fi
-done
-if [ -n "$(git -C "$first" status --porcelain)" ]; then
-  git -C "$first" add -A
-  git -C "$first" -c user.name=test -c user.email=test@localhost commit -q -m "Placeholder integration files"
-fi
-
 release() {  # release CLONE [ENV...]: runs scripts/release there, output in $out, exit code in $rc
   local clone=$1
   shift
@@ -134,7 +116,7 @@ $expected"
 for file in $(cd "$first/integration" && find wix nsis -type f); do
   cmp -s "$first/integration/$file" "$unpacked/$file" || failed "$file is not the committed integration/$file"
 done
-[ -x "$unpacked/wix/check.sh" ] || [ ! -x "$first/integration/wix/check.sh" ] || failed "an executable script lost its mode"
+[ -x "$unpacked/wix/krmx-wixl-fixup.sh" ] || failed "the fix-up script lost its executable mode"
 (cd "$unpacked" && sha256sum --quiet -c SHA256SUMS) || failed "SHA256SUMS does not check"
 [ "$(wc -l <"$unpacked/SHA256SUMS")" -eq $(($(echo "$expected" | wc -l) - 1)) ] ||
   failed "SHA256SUMS does not list every other file"
