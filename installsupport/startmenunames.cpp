@@ -1,14 +1,10 @@
 #include "startmenunames.h"
 
+#include "strings.h"
+
 #include <cwchar>
 
 namespace {
-
-// Characters that Windows refuses in a file or folder name. The backslash
-// separates components and is judged by the callers' own rules.
-bool IsForbiddenNameCharacter(wchar_t c) {
-  return c < 0x20 || std::wcschr(L"<>:\"/|?*", c) != nullptr;
-}
 
 bool IsDotOrBlank(wchar_t c) { return c == L'.' || c == L' '; }
 

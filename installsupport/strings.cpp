@@ -88,6 +88,10 @@ OwnedString QueryInstallRoot() {
   return root;
 }
 
+bool IsForbiddenNameCharacter(wchar_t c) {
+  return c < 0x20 || std::wcschr(L"<>:\"/|?*", c) != nullptr;
+}
+
 bool PathExists(const wchar_t* path) {
   struct _stat64 info;
   return _wstat64(path, &info) == 0;

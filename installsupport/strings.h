@@ -41,6 +41,11 @@ int GetModulePath(wchar_t* buffer, int size);
 // True when _wstat succeeds on the path.
 bool PathExists(const wchar_t* path);
 
+// True for a character that Windows refuses in a file or folder name: the
+// controls and < > : " / | ? *. The backslash, which separates components,
+// is left to the callers' own rules.
+bool IsForbiddenNameCharacter(wchar_t c);
+
 // Nonzero when the folder exists afterwards (it existed or was created).
 int CreateFolderIfMissing(const wchar_t* path);
 

@@ -10,15 +10,15 @@ bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 bool IsDriveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
 
-// Characters that no component of a path can hold. A quote among them would
-// end the quoted tool path of a command line early and let the rest of the
-// value name another program and its arguments; ":" is allowed only after the
-// drive letter.
+// Characters that no component of a path can hold, between separators of
+// either kind. A quote among them would end the quoted tool path of a command
+// line early and let the rest of the value name another program and its
+// arguments; ":" is allowed only after the drive letter.
 bool HoldsOnlyPathCharacters(const wchar_t* path, size_t driveColon) {
   for (size_t at = 0; path[at] != L'\0'; ++at) {
     wchar_t c = path[at];
-    if (c < 0x20 || std::wcschr(L"\"<>|?*", c) != nullptr) return false;
-    if (c == L':' && at != driveColon) return false;
+    if (IsSeparator(c)) continue;
+    if (c == L':' ? at != driveColon : IsForbiddenNameCharacter(c)) return false;
   }
   return true;
 }
