@@ -8,6 +8,7 @@
 #include "shellext.h"
 #include "shortcuts.h"
 #include "strings.h"
+#include "toolpaths.h"
 #include "trace.h"
 
 #include <shlwapi.h>
@@ -48,6 +49,9 @@ int ConfigureMain(HINSTANCE, HINSTANCE, const wchar_t*, int) {
   TraceStage(L"scope");
   int scope = IsUserAdmin();
   TraceValue(L"scope", scope == kMachineScope ? L"machine" : L"user");
+  // The tools come from the system's own Windows folder; the trace says
+  // which, and when the environment names another.
+  TraceWindowsFolder();
 
   TraceStage(L"release root variable");
   OwnedString variable = ReleaseRootVariableName();

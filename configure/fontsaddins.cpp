@@ -62,10 +62,11 @@ void RegisterFont(const FontRow& font) {
 }  // namespace
 
 void InstallFontsAndAddins(const wchar_t* installRoot) {
-  // Without a usable SystemRoot the fonts folder cannot be named: the font
-  // copies are skipped rather than made relative to the current drive.
-  OwnedString systemRoot = ReadWindowsFolder(L"SystemRoot");
-  if (!systemRoot && TraceEnabled()) TraceEvent(L"SystemRoot is not usable: font copies skipped");
+  // The fonts folder of the system's own Windows folder, whatever
+  // SystemRoot says; without one the font copies are skipped rather than
+  // made relative to the current drive.
+  OwnedString systemRoot = SystemWindowsFolder();
+  if (!systemRoot && TraceEnabled()) TraceEvent(L"no Windows folder: font copies skipped");
 
   CopyFont(installRoot, systemRoot.get(), kFonts[0]);
   RegisterFont(kFonts[0]);

@@ -1,27 +1,20 @@
 #include "regwriter.h"
 
-#include "processes.h"
 #include "product.h"
-#include "toolpaths.h"
+#include "registrytool.h"
 
-#include <string>
 #include <utility>
 
 // One write, as reg.exe receives it:
-//   "<WinDir>\system32\reg.exe" ADD "<key>" /t <type> /f /v <name> /d <data> /reg:64
-// with /ve in place of "/v <name>" for the default value. The key is quoted
-// here and escaped by the argv rules, so a key holding a quote (a version
-// text from the installation) cannot end its argument early. The type, the
-// value name and the data are inserted as the callers compose them: a name
-// with blanks and string data carry their own quotes.
+//   "<Windows folder>\system32\reg.exe" ADD "<key>" /t <type> /f /v <name> /d <data> /reg:64
+// with /ve in place of "/v <name>" for the default value. The tool, the
+// quoted key and the view come from the line both programs share; the type,
+// the value name and the data are inserted as the callers compose them: a
+// name with blanks and string data carry their own quotes.
 OwnedString ComposeRegAddLine(const wchar_t* key, const wchar_t* type, const wchar_t* valueName,
                               const wchar_t* data) {
-  OwnedString winDir = ReadWindowsFolder(L"WinDir");
-  if (!winDir) return nullptr;
-  std::wstring quotedKey = EscapeQuotedArgument(key);
-  return ConcatStrings({L"\"", winDir.get(), L"\\system32\\reg.exe\" ADD \"", quotedKey.c_str(),
-                        L"\" /t ", type, L" /f /v", valueName != nullptr ? L" " : L"e",
-                        valueName, L" /d ", data, L" /reg:64"});
+  return ComposeRegistryToolLine(L"ADD", key,
+                                 {L" /t ", type, L" /f /v", valueName != nullptr ? L" " : L"e", valueName, L" /d ", data});
 }
 
 bool RegAddValue(const wchar_t* key, const wchar_t* type, const wchar_t* valueName,

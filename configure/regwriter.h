@@ -5,9 +5,9 @@
 
 #include "strings.h"
 
-// The reg.exe ADD line for one value, or null when WinDir is not set, empty
-// or relative (the tool's path cannot be formed; ReadWindowsFolder's rule).
-// A null value name writes the default value.
+// The reg.exe ADD line for one value (ComposeRegistryToolLine), or null
+// when the system reports no Windows folder. A null value name writes the
+// default value.
 OwnedString ComposeRegAddLine(const wchar_t* key, const wchar_t* type, const wchar_t* valueName,
                               const wchar_t* data);
 

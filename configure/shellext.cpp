@@ -5,18 +5,19 @@
 #include "trace.h"
 
 void RegisterThumbnailHandler(const wchar_t* installRoot) {
-  OwnedString systemRoot = ReadWindowsFolder(L"SYSTEMROOT");
+  OwnedString systemRoot = SystemWindowsFolder();
   if (!systemRoot) {
-    if (TraceEnabled()) TraceEvent(L"SYSTEMROOT is not usable: thumbnail handler not registered");
+    if (TraceEnabled()) TraceEvent(L"no Windows folder: thumbnail handler not registered");
     return;
   }
   LaunchHiddenDetachedAndFree(ComposeThumbnailHandlerLine(systemRoot.get(), installRoot, L"/s"));
 }
 
 void RegisterPreviewHandler(const wchar_t* installRoot) {
-  OwnedString folder = ReadNetFramework4Folder();
+  std::wstring whyNot;
+  OwnedString folder = ReadNetFramework4Folder(&whyNot);
   if (!folder) {
-    if (TraceEnabled()) TraceEvent(L".NET Framework 4 InstallPath not found: preview handler not registered");
+    if (TraceEnabled()) TraceEvent(L".NET Framework 4 InstallPath " + whyNot + L": preview handler not registered");
     return;
   }
   LaunchHiddenDetachedAndFree(ComposePreviewHandlerLine(folder.get(), installRoot, L"/codebase /silent"));

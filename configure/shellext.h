@@ -3,7 +3,7 @@
 // RegAsm.exe, each started hidden and detached.
 #pragma once
 
-// "<SYSTEMROOT>\system32\regsvr32.exe" "<root>\krmx\ThumbnailHandler.dll" /s
+// "<Windows folder>\system32\regsvr32.exe" "<root>\krmx\ThumbnailHandler.dll" /s
 void RegisterThumbnailHandler(const wchar_t* installRoot);
 
 // "<InstallPath>\RegAsm.exe" "<root>\krmx\KorvanePreviewHandler.dll" /codebase /silent

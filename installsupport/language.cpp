@@ -81,13 +81,11 @@ int LanguageCodeFromIndex(int index, wchar_t* buffer, int size) {
 
 int ReadLanguageFile(const wchar_t* path, wchar_t** buffer, int size) {
   if (buffer != nullptr && *buffer != nullptr && size > 0) (*buffer)[0] = L'\0';
-  // The word buffer holds 49 characters and a terminator; the bound cuts a
-  // longer word instead of running past it.
-  wchar_t word[50] = L"";
-  UniqueFile file(_wfopen(path, L"r"));
-  if (file && fwscanf(file.get(), L"%49ls", word) != 1) word[0] = L'\0';
-  if (word[0] == L'\0') return 0;
-  const wchar_t* equals = std::wcschr(word, L'=');
+  // The word buffer holds 49 characters and a terminator; a longer word is
+  // cut.
+  std::wstring word = ReadFirstWord(path, 49);
+  if (word.empty()) return 0;
+  const wchar_t* equals = std::wcschr(word.c_str(), L'=');
   if (equals == nullptr) return 0;
   const wchar_t* value = equals + 1;
   int needed = static_cast<int>(std::wcslen(value)) + 1;

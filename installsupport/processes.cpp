@@ -24,12 +24,26 @@ void TraceStart(const wchar_t* commandLine, BOOL created, DWORD error) {
                                         std::to_wstring(error) + L"): ") + commandLine);
 }
 
+// The two handles CreateProcessW gives a created child, owned from the
+// moment it returns.
+struct ChildHandles {
+  UniqueHandle process;
+  UniqueHandle thread;
+};
+
+// Closes the thread handle, then the process handle, the launchers' order,
+// with the result of closing the process handle.
+int CloseChild(ChildHandles* child) {
+  child->thread.reset();
+  return CloseHandle(child->process.release());
+}
+
 // Every start of the library: CreateProcessW with the line traced, and a
 // line longer than Windows lets a command line be refused before the call,
 // as Windows refuses it (Wine would start it, and what the child received
 // would differ between the two).
 BOOL CreateTracedProcess(const wchar_t* application, wchar_t* commandLine, BOOL inheritHandles, DWORD flags,
-                         STARTUPINFOW* startup, PROCESS_INFORMATION* child) {
+                         STARTUPINFOW* startup, ChildHandles* child) {
   // Traced as given, before CreateProcessW, which may write into the line.
   std::wstring line = TraceEnabled() && commandLine != nullptr ? std::wstring(commandLine) : std::wstring();
   BOOL created = FALSE;
@@ -37,13 +51,30 @@ BOOL CreateTracedProcess(const wchar_t* application, wchar_t* commandLine, BOOL 
   if (commandLine != nullptr && std::wcslen(commandLine) > kLongestCommandLine) {
     error = ERROR_FILENAME_EXCED_RANGE;
   } else {
+    PROCESS_INFORMATION handles = {};
     created = CreateProcessW(application, commandLine, nullptr, nullptr, inheritHandles, flags, nullptr, nullptr,
-                             startup, child);
+                             startup, &handles);
     error = created == TRUE ? 0 : GetLastError();
+    if (created == TRUE) {
+      child->process.reset(handles.hProcess);
+      child->thread.reset(handles.hThread);
+    }
   }
   TraceStart(line.c_str(), created, error);
   SetLastError(error);
   return created;
+}
+
+// The shell composes the command line itself, at least the quoted file, a
+// blank and the parameters (for a document, its program's line holds the
+// file too): when those alone are longer than Windows lets a command line
+// be, the launch is refused before ShellExecuteExW, as CreateProcessW
+// refuses such a line, with error 206.
+bool FitsACommandLine(const wchar_t* file, const wchar_t* parameters) {
+  size_t length = std::wcslen(file) + 2 + (parameters != nullptr ? 1 + std::wcslen(parameters) : 0);
+  if (length <= kLongestCommandLine) return true;
+  SetLastError(ERROR_FILENAME_EXCED_RANGE);
+  return false;
 }
 
 // The access mask of the older system headers, which a process of the same
@@ -54,24 +85,23 @@ constexpr DWORD kProcessAllAccessClassic = 0x1F0FFF;
 
 int LaunchHiddenDetached(wchar_t* commandLine) {
   STARTUPINFOW startup = HiddenStartup();
-  PROCESS_INFORMATION child = {};
+  ChildHandles child;
   BOOL created = CreateTracedProcess(nullptr, commandLine, TRUE, CREATE_NEW_PROCESS_GROUP, &startup, &child);
   if (created != TRUE) return created - 1;
-  CloseHandle(child.hThread);
-  return CloseHandle(child.hProcess);
+  return CloseChild(&child);
 }
 
 int LaunchHiddenAndWait(wchar_t* commandLine) {
   STARTUPINFOW startup = HiddenStartup();
-  PROCESS_INFORMATION child = {};
+  ChildHandles child;
   BOOL created = CreateTracedProcess(nullptr, commandLine, TRUE, 0, &startup, &child);
   if (created != TRUE) return created - 1;
-  WaitForSingleObject(child.hProcess, INFINITE);
-  CloseHandle(child.hThread);
-  return CloseHandle(child.hProcess);
+  WaitForSingleObject(child.process.get(), INFINITE);
+  return CloseChild(&child);
 }
 
 int ShellRunAndWait(const wchar_t* file, const wchar_t* parameters, WORD showCommand) {
+  if (!FitsACommandLine(file, parameters)) return 0;
   SHELLEXECUTEINFOW info = {};
   info.cbSize = sizeof(info);
   info.fMask = SEE_MASK_NOCLOSEPROCESS;
@@ -88,6 +118,7 @@ int ShellRunAndWait(const wchar_t* file, const wchar_t* parameters, WORD showCom
 }
 
 int ShellOpen(const wchar_t* file, const wchar_t* parameters, WORD showCommand) {
+  if (!FitsACommandLine(file, parameters)) return 0;
   SHELLEXECUTEINFOW info = {};
   info.cbSize = sizeof(info);
   info.lpVerb = L"open";
@@ -105,27 +136,26 @@ int RunWithTimeout(const wchar_t* application, wchar_t* commandLine, WORD showCo
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = showCommand;
   startup.lpDesktop = desktop;
-  PROCESS_INFORMATION child = {};
+  ChildHandles child;
   BOOL created = CreateTracedProcess(application, commandLine, FALSE, NORMAL_PRIORITY_CLASS, &startup, &child);
   if (!created) return 0;
-  UniqueHandle process(child.hProcess);
-  UniqueHandle thread(child.hThread);
   if (noWait == 1) return 0;
 
   // The reading is taken before the sleep, so a child that ends at once
   // still costs one second, and the 30th poll ends the child whatever it read.
   for (int polls = 1;; ++polls) {
     DWORD exitCode = 0;
-    GetExitCodeProcess(process.get(), &exitCode);
+    GetExitCodeProcess(child.process.get(), &exitCode);
     Sleep(1000);
     if (polls > 29) {
-      TerminateProcess(process.get(), 0);
+      TerminateProcess(child.process.get(), 0);
       break;
     }
     if (exitCode != STILL_ACTIVE) break;
   }
-  process.reset();
-  thread.reset();
+  // This one closes the process handle first, then the thread's.
+  child.process.reset();
+  child.thread.reset();
   return 0;
 }
 

@@ -10,7 +10,9 @@
 // The longest command line Windows starts a process with: 32,767
 // characters with the terminator. Every launcher below refuses a longer one
 // before CreateProcessW, as Windows does (error 206,
-// ERROR_FILENAME_EXCED_RANGE): it counts as not created.
+// ERROR_FILENAME_EXCED_RANGE): it counts as not created. The two shell
+// launchers, whose line the shell composes, refuse a file and parameters
+// that alone (the file quoted, a blank, the parameters) exceed it.
 constexpr size_t kLongestCommandLine = 32766;
 
 // -1 when the process was not created; otherwise the result of closing the
@@ -20,10 +22,12 @@ int LaunchHiddenDetached(wchar_t* commandLine);
 // As above without a new process group, after waiting for the child.
 int LaunchHiddenAndWait(wchar_t* commandLine);
 
-// ShellExecuteExW with the file's default verb, waiting for the process.
+// ShellExecuteExW with the file's default verb, waiting for the process
+// without a limit. 0 when the shell cannot launch the file or the line is
+// too long (above).
 int ShellRunAndWait(const wchar_t* file, const wchar_t* parameters, WORD showCommand);
 
-// ShellExecuteExW with the verb "open", not waiting.
+// ShellExecuteExW with the verb "open", not waiting. 0 as above.
 int ShellOpen(const wchar_t* file, const wchar_t* parameters, WORD showCommand);
 
 // Starts the program and, unless noWait is exactly 1, polls it once a second

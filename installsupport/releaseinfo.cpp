@@ -1,9 +1,6 @@
 #include "releaseinfo.h"
 #include "releaseinfo_internal.h"
 
-#include "handles.h"
-
-#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -103,6 +100,9 @@ OwnedString WhyUnreadable(const wchar_t* path, const InstallationFile& file) {
     case FileReadOutcome::kReadFailed:
       reason = L"it could not be read whole (error " + std::to_wstring(file.error) + L")";
       break;
+    case FileReadOutcome::kNotDecoded:
+      reason = L"its UTF-16 cannot be decoded";
+      break;
   }
   return ConcatStrings({path, L" is there but cannot be read: ", reason.c_str()});
 }
@@ -199,12 +199,9 @@ int ReadDvdMarker(const wchar_t* directory, wchar_t* buffer, int size) {
   GetReleaseNumber(number.get(), GetReleaseNumber(nullptr, 0));
   OwnedString path = ConcatStrings({directory, L"\\", number.get(), L"-1.dvd"});
 
-  // The word holds at most 9 characters; the bound keeps a longer one from
-  // running past the buffer (it is cut to 9).
-  wchar_t word[10] = L"";
-  UniqueFile file(_wfopen(path.get(), L"r"));
-  if (file && fwscanf(file.get(), L"%9ls", word) != 1) word[0] = L'\0';
-  return CopyBySizeQuery(word, buffer, size);
+  // The word holds at most 9 characters; a longer one is cut to 9.
+  std::wstring word = ReadFirstWord(path.get(), 9);
+  return CopyBySizeQuery(word.c_str(), buffer, size);
 }
 
 int ReadReleaseRoot(wchar_t* buffer, int size) {

@@ -87,9 +87,3 @@ const wchar_t* ShortcutRevisionProblem(const wchar_t* revision) {
   }
   return nullptr;
 }
-
-std::wstring QuotedForTrace(const wchar_t* text) {
-  size_t length = std::wcslen(text);
-  if (length <= 200) return L"\"" + std::wstring(text) + L"\"";
-  return L"\"" + std::wstring(text, 200) + L"...\" (" + std::to_wstring(length) + L" characters)";
-}

@@ -30,8 +30,3 @@ const wchar_t* ResolveStartMenuFolderName(const wchar_t* name, std::wstring* res
 // Why a revision may not become part of the shortcut's file name (a
 // backslash, a character file names may not hold), or null when it may.
 const wchar_t* ShortcutRevisionProblem(const wchar_t* revision);
-
-// A text from the installation in double quotes as the trace shows it: whole
-// when it is 200 characters or shorter, else its first 200 characters and its
-// length, so that a huge name makes no huge line.
-std::wstring QuotedForTrace(const wchar_t* text);

@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <string>
 
 // An owned wide string: a heap block holding a NUL-terminated UTF-16 text.
 // Whoever holds it owns it; FreeString releases it and leaves the holder null.
@@ -67,13 +68,16 @@ int ReadWholeFile(const wchar_t* path, OwnedBytes* holder);
 constexpr unsigned long kInstallationFileLimit = 4ul << 20;
 
 // How the read of one of those files ended: read whole, not there (the
-// file or its folder), or there but not readable, for the reason named.
-enum class FileReadOutcome { kRead, kMissing, kFolder, kNotOpened, kTooLarge, kReadFailed };
+// file or its folder), or there but not readable, for the reason named
+// (kNotDecoded: UTF-16 that holds half a code unit or half of a pair).
+enum class FileReadOutcome { kRead, kMissing, kFolder, kNotOpened, kTooLarge, kReadFailed, kNotDecoded };
 
-// One of those files as its readers search it: every byte of the file after
-// a leading UTF-8 byte-order mark (NULs included), followed by a zero byte;
-// and how its read ended, with the error number of a file that did not open
-// or whose read failed.
+// One of those files as its readers search it: its text in UTF-8, followed
+// by a zero byte; and how its read ended, with the error number of a file
+// that did not open or whose read failed. The text is every byte of the
+// file after a leading UTF-8 byte-order mark (NULs included), or, after a
+// UTF-16 byte-order mark (little- or big-endian), the UTF-16 it holds
+// converted to UTF-8.
 struct InstallationFile {
   OwnedBytes block;
   const char* text = nullptr;
@@ -83,9 +87,17 @@ struct InstallationFile {
 };
 
 // Reads an installation text file. False when it does not open, cannot be
-// read whole, or is larger than kInstallationFileLimit (file->outcome says
-// which); nothing is allocated for a file that is too large.
+// read whole, is larger than kInstallationFileLimit or is UTF-16 that
+// cannot be decoded (file->outcome says which); nothing is allocated for a
+// file that is too large.
 bool ReadInstallationFile(const wchar_t* path, InstallationFile* file);
+
+// The first word of a small text file (leading white space skipped), cut to
+// maxCharacters: read in text mode as 8-bit text, each byte one character,
+// unless the file opens with a UTF-16 byte-order mark, when it is read as
+// the UTF-16 text it holds (by ReadInstallationFile's rule). Empty when the
+// file does not open or holds no word.
+std::wstring ReadFirstWord(const wchar_t* path, size_t maxCharacters);
 
 // Copies source into destination with a to z upper-cased and every other
 // character unchanged. The destination holds at least the source's length + 1.

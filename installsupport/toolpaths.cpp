@@ -1,6 +1,7 @@
 #include "toolpaths.h"
 
 #include "handles.h"
+#include "trace.h"
 
 #include <cwchar>
 
@@ -23,48 +24,80 @@ bool HoldsOnlyPathCharacters(const wchar_t* path, size_t driveColon) {
   return true;
 }
 
-// The one judgement of a tool folder, followed by the drop of one trailing
-// separator, so that the tool paths composed with "\..." get no doubled
-// one (a root "C:\" becomes "C:", which "\system32" completes again).
-OwnedString AsToolFolder(OwnedString folder) {
-  if (!folder || !IsUsableFolder(folder.get())) return nullptr;
-  size_t length = std::wcslen(folder.get());
-  if (IsSeparator(folder[length - 1])) folder[length - 1] = L'\0';
-  return folder;
+// One trailing separator dropped, so that the tool paths composed with
+// "\..." get no doubled one.
+void DropTrailingSeparator(wchar_t* folder) {
+  size_t length = std::wcslen(folder);
+  if (length > 0 && IsSeparator(folder[length - 1])) folder[length - 1] = L'\0';
+}
+
+// The folder as the environment holds it, for a comparison that tells a
+// value that names another folder; one trailing separator does not count.
+bool NamesFolder(const wchar_t* value, const wchar_t* folder) {
+  std::wstring text(value);
+  if (!text.empty() && IsSeparator(text.back())) text.pop_back();
+  return _wcsicmp(text.c_str(), folder) == 0;
 }
 
 }  // namespace
 
-bool IsUsableFolder(const wchar_t* path) {
-  // A long-path or device prefix, "\\?\" or "\\.\", is followed by a drive
-  // path or, after "\\?\", by "UNC\server\share".
-  const wchar_t* rest = path;
-  bool prefixed = IsSeparator(path[0]) && IsSeparator(path[1]) && (path[2] == L'?' || path[2] == L'.') &&
-                  IsSeparator(path[3]);
-  bool share = false;
-  if (prefixed) {
-    rest = path + 4;
-    if (path[2] == L'?' && _wcsnicmp(rest, L"UNC", 3) == 0 && IsSeparator(rest[3])) {
-      rest += 4;
-      share = rest[0] != L'\0' && !IsSeparator(rest[0]);
-      return share && HoldsOnlyPathCharacters(rest, static_cast<size_t>(-1));
-    }
-  } else {
-    share = IsSeparator(path[0]) && IsSeparator(path[1]) && path[2] != L'\0' && !IsSeparator(path[2]);
-    if (share) return HoldsOnlyPathCharacters(path + 2, static_cast<size_t>(-1));
+OwnedString SystemWindowsFolder() {
+  UINT size = GetSystemWindowsDirectoryW(nullptr, 0);
+  if (size == 0) return nullptr;
+  OwnedString folder = AllocateString(size);
+  UINT length = GetSystemWindowsDirectoryW(folder.get(), size);
+  if (length == 0 || length >= size) return nullptr;
+  DropTrailingSeparator(folder.get());
+  return folder;
+}
+
+void TraceWindowsFolder() {
+  if (!TraceEnabled()) return;
+  OwnedString folder = SystemWindowsFolder();
+  if (!folder) {
+    TraceEvent(L"Windows folder: not known (error " + std::to_wstring(GetLastError()) +
+               L"): no reg.exe, regsvr32.exe or font copy is started from it");
+    return;
   }
-  bool drive = IsDriveLetter(rest[0]) && rest[1] == L':' && IsSeparator(rest[2]);
-  return drive && HoldsOnlyPathCharacters(rest, 1);
+  TraceValue(L"Windows folder", folder.get());
+  for (const wchar_t* variable : {L"WinDir", L"SystemRoot"}) {
+    OwnedString value = GetEnvironmentString(variable);
+    if (!value || NamesFolder(value.get(), folder.get())) continue;
+    TraceEvent(std::wstring(L"environment ") + variable + L" \"" + value.get() +
+               L"\" is not the system's Windows folder: not used");
+  }
 }
 
-OwnedString ReadWindowsFolder(const wchar_t* variable) {
-  OwnedString folder = GetEnvironmentString(variable);
-  if (!folder || std::wcslen(folder.get()) > 4159) return nullptr;
-  return AsToolFolder(std::move(folder));
+const wchar_t* ToolFolderProblem(const wchar_t* path) {
+  if (path[0] == L'\0') return L"it is empty";
+  // The long-path prefix "\\?\" may stand before a drive path; the device
+  // namespace "\\.\", the prefix before anything else and two separators
+  // before a name (a share) lead off the local drives.
+  const wchar_t* rest = path;
+  if (IsSeparator(path[0]) && IsSeparator(path[1])) {
+    bool longPath = path[2] == L'?' && IsSeparator(path[3]);
+    if (longPath && _wcsnicmp(path + 4, L"UNC", 3) == 0 && IsSeparator(path[7])) return L"it names a share";
+    if (longPath && IsDriveLetter(path[4]) && path[5] == L':') {
+      rest = path + 4;
+    } else if (path[2] == L'?' || path[2] == L'.') {
+      return L"it is a device path";
+    } else if (path[2] != L'\0' && !IsSeparator(path[2])) {
+      return L"it names a share";
+    } else {
+      return L"it is not a full path on a drive";
+    }
+  }
+  if (!(IsDriveLetter(rest[0]) && rest[1] == L':' && IsSeparator(rest[2]))) return L"it is not a full path on a drive";
+  if (!HoldsOnlyPathCharacters(rest, 1)) return L"it holds a character that no path can hold";
+  // A drive letter may name a share too; the system knows which.
+  const wchar_t root[] = {rest[0], L':', L'\\', L'\0'};
+  if (GetDriveTypeW(root) == DRIVE_REMOTE) return L"it is on a network drive";
+  return nullptr;
 }
 
-OwnedString ReadNetFramework4Folder() {
+OwnedString ReadNetFramework4Folder(std::wstring* whyNot) {
   constexpr REGSAM kAccess = KEY_ALL_ACCESS | KEY_WOW64_64KEY;
+  if (whyNot != nullptr) *whyNot = L"not found";
   HKEY opened = nullptr;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v4\\Client",
                     0, kAccess, &opened) != ERROR_SUCCESS &&
@@ -85,6 +118,12 @@ OwnedString ReadNetFramework4Folder() {
     return nullptr;
   }
   // An empty or relative path would start RegAsm.exe from the current drive
-  // or folder, and one with a quote another program.
-  return AsToolFolder(std::move(folder));
+  // or folder, one with a quote another program, a share or a device path a
+  // program from elsewhere.
+  if (const wchar_t* problem = ToolFolderProblem(folder.get())) {
+    if (whyNot != nullptr) *whyNot = L"\"" + std::wstring(folder.get()) + L"\" refused: " + problem;
+    return nullptr;
+  }
+  DropTrailingSeparator(folder.get());
+  return folder;
 }

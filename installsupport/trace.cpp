@@ -44,19 +44,147 @@ std::wstring ProgramName() {
   return program;
 }
 
-// Characters that could end a line, reorder what a reader sees, or not be
-// written at all: C0 and C1 controls, DEL, the line and paragraph
-// separators, the bidirectional marks, embeddings and isolates, and halves
-// of surrogate pairs without their other half.
+// Characters that could end a line, reorder what a reader sees, not be
+// seen at all, or not be written: C0 and C1 controls, DEL, the line and
+// paragraph separators, the bidirectional marks, embeddings and isolates,
+// the invisible format characters (soft hyphen, the zero-width ones, word
+// joiner and invisible operators, the byte-order mark), and halves of
+// surrogate pairs without their other half.
 bool MustBeEscaped(const std::wstring& text, size_t at) {
   wchar_t c = text[at];
   if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
   if (c == kTraceEscape) return true;
-  if (c == 0x061C || c == 0x200E || c == 0x200F || c == 0x2028 || c == 0x2029) return true;
-  if ((c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)) return true;
+  if (c == 0x00AD || c == 0x061C || c == 0x2028 || c == 0x2029 || c == 0xFEFF) return true;
+  if ((c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) ||
+      (c >= 0x2066 && c <= 0x2069)) {
+    return true;
+  }
   if (IS_HIGH_SURROGATE(c)) return at + 1 >= text.size() || !IS_LOW_SURROGATE(text[at + 1]);
   if (IS_LOW_SURROGATE(c)) return at == 0 || !IS_HIGH_SURROGATE(text[at - 1]);
   return false;
+}
+
+// A path as Windows resolves it (current folder, "." and "..", a device
+// name such as NUL becoming "\\.\NUL"); empty when it cannot be resolved.
+std::wstring FullPathName(const std::wstring& path) {
+  std::wstring full(MAX_PATH, L'\0');
+  for (int tries = 0; tries < 3; ++tries) {
+    DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+    if (length == 0) return std::wstring();
+    if (length < full.size()) {
+      full.resize(length);
+      return full;
+    }
+    full.assign(length, L'\0');
+  }
+  return std::wstring();
+}
+
+// The path without its long-path prefix: "\\?\C:\x" is "C:\x", and
+// "\\?\UNC\server\share" is "\\server\share".
+std::wstring WithoutLongPathPrefix(const std::wstring& path) {
+  if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\" + path.substr(7);
+  if (path.compare(0, 4, L"\\\\?\\") == 0) return path.substr(4);
+  return path;
+}
+
+// A file or share path, not one of the system's device namespace
+// ("\\.\NUL", "\\.\pipe\x", "\\?\GLOBALROOT\...").
+bool IsFileSystemPath(const std::wstring& full) {
+  std::wstring path = WithoutLongPathPrefix(full);
+  if (path.size() >= 3 && path[1] == L':' && path[2] == L'\\') return true;
+  return path.size() > 2 && path.compare(0, 2, L"\\\\") == 0 && path[2] != L'.' && path[2] != L'?';
+}
+
+// The name the open file has on its volume, every link on the way resolved:
+// another name than the one the trace was given means that a link (a
+// symbolic link, a junction, a linked folder, a substituted or mapped drive)
+// led elsewhere.
+bool ReachedByItsOwnName(HANDLE file, const std::wstring& full) {
+  std::wstring final(MAX_PATH, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(file, &final[0], static_cast<DWORD>(final.size()), VOLUME_NAME_DOS);
+  if (length >= final.size()) {
+    final.assign(length + 1, L'\0');
+    length = GetFinalPathNameByHandleW(file, &final[0], static_cast<DWORD>(final.size()), VOLUME_NAME_DOS);
+  }
+  if (length == 0 || length >= final.size()) return false;
+  final.resize(length);
+  // Short (8.3) names of the given path spelled out, as the final name has them.
+  std::wstring named(full.size() + MAX_PATH, L'\0');
+  DWORD namedLength = GetLongPathNameW(full.c_str(), &named[0], static_cast<DWORD>(named.size()));
+  named = namedLength > 0 && namedLength < named.size() ? named.substr(0, namedLength) : full;
+  std::wstring a = WithoutLongPathPrefix(final), b = WithoutLongPathPrefix(named);
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+         CSTR_EQUAL;
+}
+
+// The form every trace line opens with: "YYYY-MM-DD HH:MM:SS.mmm ", then
+// the program's name and "[<process id>] ", on the first line.
+bool OpensAsATrace(const char* bytes, size_t length) {
+  const char stamp[] = "dddd-dd-dd dd:dd:dd.ddd ";
+  const size_t stampLength = sizeof(stamp) - 1;
+  if (length < stampLength) return false;
+  for (size_t at = 0; at < stampLength; ++at) {
+    bool digit = bytes[at] >= '0' && bytes[at] <= '9';
+    if (stamp[at] == 'd' ? !digit : bytes[at] != stamp[at]) return false;
+  }
+  for (size_t at = stampLength; at < length && bytes[at] != '\n' && bytes[at] != '\r'; ++at) {
+    if (bytes[at] != '[') continue;
+    size_t end = at + 1;
+    while (end < length && bytes[end] >= '0' && bytes[end] <= '9') ++end;
+    if (end > at + 1 && end + 1 < length && bytes[end] == ']' && bytes[end + 1] == ' ') return true;
+  }
+  return false;
+}
+
+// True when the open file may take the trace's lines: a regular file on a
+// disk (no device, no folder, no reparse point), with no other name (one
+// link), reached by the name the trace was given, and empty or already a
+// trace. Anything else (win.ini, relinfo.xml, a file a link leads to) is
+// some other file, which the trace must never grow.
+bool IsOwnTraceFile(HANDLE file, const std::wstring& full) {
+  if (GetFileType(file) != FILE_TYPE_DISK) return false;
+  BY_HANDLE_FILE_INFORMATION info = {};
+  if (!GetFileInformationByHandle(file, &info)) return false;
+  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) return false;
+  if (info.nNumberOfLinks != 1 || !ReachedByItsOwnName(file, full)) return false;
+  if (info.nFileSizeHigh == 0 && info.nFileSizeLow == 0) return true;
+  // The program's name, escaped, and the process id fit in far less.
+  char first[4096];
+  DWORD read = 0;
+  if (!ReadFile(file, first, sizeof(first), &read, nullptr)) return false;
+  return OpensAsATrace(first, read);
+}
+
+// The trace file, open for appending, when it is a trace file of its own
+// (IsOwnTraceFile); otherwise an empty owner, and nothing is left behind: a
+// file this call made and then refused (a new name below a linked folder)
+// is deleted again.
+UniqueHandle OpenTraceFile(const std::wstring& name) {
+  std::wstring full = FullPathName(name);
+  if (full.empty() || !IsFileSystemPath(full)) return UniqueHandle();
+  // Sharing deletion too, so that the other program's open of a file this
+  // one has just made (and holds with the right to delete it) succeeds.
+  constexpr DWORD kAccess = FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+  constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+  bool made = false;
+  UniqueHandle file = AdoptHandle(CreateFileW(full.c_str(), kAccess, kShare, nullptr, OPEN_EXISTING, kFlags, nullptr));
+  if (!file && GetLastError() == ERROR_FILE_NOT_FOUND) {
+    file = AdoptHandle(CreateFileW(full.c_str(), kAccess | DELETE, kShare, nullptr, CREATE_NEW, kFlags, nullptr));
+    made = static_cast<bool>(file);
+    // Made by the other program meanwhile.
+    if (!file && GetLastError() == ERROR_FILE_EXISTS) {
+      file = AdoptHandle(CreateFileW(full.c_str(), kAccess, kShare, nullptr, OPEN_EXISTING, kFlags, nullptr));
+    }
+  }
+  if (!file) return UniqueHandle();
+  if (IsOwnTraceFile(file.get(), full)) return file;
+  if (made) {
+    FILE_DISPOSITION_INFO dispose = {TRUE};
+    SetFileInformationByHandle(file.get(), FileDispositionInfo, &dispose, sizeof(dispose));
+  }
+  return UniqueHandle();
 }
 
 }  // namespace
@@ -99,9 +227,7 @@ void TraceEvent(const std::wstring& text) {
 
   // Appending with one write per line keeps the lines of the two programs
   // (and of several runs) whole when they share a file.
-  UniqueHandle log = AdoptHandle(CreateFileW(file.c_str(), FILE_APPEND_DATA,
-                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueHandle log = OpenTraceFile(file);
   if (log) {
     DWORD written = 0;
     WriteFile(log.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
@@ -120,6 +246,18 @@ std::wstring TraceCreateOutcome(bool created, DWORD error) {
 
 std::wstring TraceDeleteOutcome(bool deleted, DWORD error) {
   return !deleted && error == ERROR_FILE_NOT_FOUND ? L"absent" : TraceOutcome(deleted, error);
+}
+
+std::wstring QuotedForTrace(const wchar_t* text) {
+  constexpr size_t kShownCharacters = 200;
+  size_t characters = 0;
+  size_t cut = 0;  // the units of the first 200 characters
+  for (size_t at = 0; text[at] != L'\0'; ++at) {
+    if (IS_HIGH_SURROGATE(text[at]) && IS_LOW_SURROGATE(text[at + 1])) ++at;
+    if (++characters == kShownCharacters) cut = at + 1;
+  }
+  if (characters <= kShownCharacters) return L"\"" + std::wstring(text) + L"\"";
+  return L"\"" + std::wstring(text, cut) + L"...\" (" + std::to_wstring(characters) + L" characters)";
 }
 
 void TraceStage(const wchar_t* stage) {

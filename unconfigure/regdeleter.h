@@ -5,9 +5,8 @@
 
 #include "strings.h"
 
-// The reg.exe DELETE line, or null when WinDir is not set, empty or relative
-// (ReadWindowsFolder's rule). Without a value
-// name the whole key goes.
+// The reg.exe DELETE line (ComposeRegistryToolLine), or null when the
+// system reports no Windows folder. Without a value name the whole key goes.
 OwnedString ComposeRegDeleteLine(const wchar_t* key, const wchar_t* valueName);
 
 // Starts the deletion and does not wait; nothing is reported.

@@ -5,6 +5,7 @@
 #include "releaseinfo.h"
 #include "shortcuts.h"
 #include "strings.h"
+#include "toolpaths.h"
 #include "trace.h"
 #include "unregister.h"
 
@@ -55,6 +56,9 @@ int UnconfigureMain(HINSTANCE, HINSTANCE, const wchar_t*, int) {
   TraceStage(L"scope");
   int scope = IsUserAdmin();
   TraceValue(L"scope", scope == kMachineScope ? L"machine" : L"user");
+  // The tools come from the system's own Windows folder; the trace says
+  // which, and when the environment names another.
+  TraceWindowsFolder();
 
   OwnedString variable = ReleaseRootVariableName();
   if (installFlag == 1) {

@@ -52,18 +52,19 @@ void DeleteHelpFiles() {
 }  // namespace
 
 void UnregisterThumbnailHandler(const wchar_t* installRoot) {
-  OwnedString systemRoot = ReadWindowsFolder(L"SYSTEMROOT");
+  OwnedString systemRoot = SystemWindowsFolder();
   if (!systemRoot) {
-    if (TraceEnabled()) TraceEvent(L"SYSTEMROOT is not usable: thumbnail handler not unregistered");
+    if (TraceEnabled()) TraceEvent(L"no Windows folder: thumbnail handler not unregistered");
     return;
   }
   LaunchHiddenDetachedAndFree(ComposeThumbnailHandlerLine(systemRoot.get(), installRoot, L"/s /u"));
 }
 
 void UnregisterPreviewHandler(const wchar_t* installRoot) {
-  OwnedString folder = ReadNetFramework4Folder();
+  std::wstring whyNot;
+  OwnedString folder = ReadNetFramework4Folder(&whyNot);
   if (!folder) {
-    if (TraceEnabled()) TraceEvent(L".NET Framework 4 InstallPath not found: preview handler not unregistered");
+    if (TraceEnabled()) TraceEvent(L".NET Framework 4 InstallPath " + whyNot + L": preview handler not unregistered");
     return;
   }
   LaunchHiddenDetachedAndFree(ComposePreviewHandlerLine(folder.get(), installRoot, L"/unregister /silent"));

@@ -11,7 +11,7 @@ void UnregisterAll(const wchar_t* installRoot);
 void UnregisterApiVersion(const wchar_t* installRoot, const ApiVersion& version,
                           const wchar_t* versionText);
 
-// "<SYSTEMROOT>\system32\regsvr32.exe" "<root>\krmx\ThumbnailHandler.dll" /s /u
+// "<Windows folder>\system32\regsvr32.exe" "<root>\krmx\ThumbnailHandler.dll" /s /u
 void UnregisterThumbnailHandler(const wchar_t* installRoot);
 
 // "<InstallPath>\RegAsm.exe" "<root>\krmx\KorvanePreviewHandler.dll" /unregister /silent

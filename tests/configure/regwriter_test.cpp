@@ -9,51 +9,60 @@ namespace {
 const wchar_t kScratch[] = L"HKEY_CURRENT_USER\\Software\\KtrTest\\Writer";
 
 TEST(ComposeRegAddLine, PiecesInTheirOrder) {
-  ktr::ScopedEnv winDir(L"WinDir", L"C:\\Windows");
+  const std::wstring tool = L"\"" + ktr::WindowsFolder() + L"\\system32\\reg.exe\" ADD ";
   const struct {
     const wchar_t* key;
     const wchar_t* type;
     const wchar_t* name;
     const wchar_t* data;
-    const wchar_t* line;
+    const wchar_t* line;  // after the tool's path and ADD
   } cases[] = {
       {L"HKEY_CLASSES_ROOT\\.dwg", L"REG_SZ", nullptr, L"\"AutoCAD.Drawing.17\"",
-       L"\"C:\\Windows\\system32\\reg.exe\" ADD \"HKEY_CLASSES_ROOT\\.dwg\" /t REG_SZ /f /ve /d \"AutoCAD.Drawing.17\" /reg:64"},
+       L"\"HKEY_CLASSES_ROOT\\.dwg\" /t REG_SZ /f /ve /d \"AutoCAD.Drawing.17\" /reg:64"},
       {L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Fonts", L"REG_SZ", L"\"Korvane ASME\"",
        L"\"Korvane ASME.ttf\"",
-       L"\"C:\\Windows\\system32\\reg.exe\" ADD \"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Fonts\""
+       L"\"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Fonts\""
        L" /t REG_SZ /f /v \"Korvane ASME\" /d \"Korvane ASME.ttf\" /reg:64"},
       {L"HKEY_CLASSES_ROOT\\Korvane.Document", L"REG_DWORD", L"EditFlags", L"0x8",
-       L"\"C:\\Windows\\system32\\reg.exe\" ADD \"HKEY_CLASSES_ROOT\\Korvane.Document\" /t REG_DWORD /f /v EditFlags /d 0x8 /reg:64"},
+       L"\"HKEY_CLASSES_ROOT\\Korvane.Document\" /t REG_DWORD /f /v EditFlags /d 0x8 /reg:64"},
       {L"HKEY_CLASSES_ROOT\\Korvane.3.4.1\"2.0", L"REG_SZ", L"Location", L"x",
-       L"\"C:\\Windows\\system32\\reg.exe\" ADD \"HKEY_CLASSES_ROOT\\Korvane.3.4.1\\\"2.0\" /t REG_SZ /f /v Location /d x /reg:64"},
+       L"\"HKEY_CLASSES_ROOT\\Korvane.3.4.1\\\"2.0\" /t REG_SZ /f /v Location /d x /reg:64"},
   };
   for (const auto& c : cases) {
     OwnedString line = ComposeRegAddLine(c.key, c.type, c.name, c.data);
     ASSERT_TRUE(line);
-    EXPECT_STREQ(line.get(), c.line);
+    EXPECT_EQ(std::wstring(line.get()), tool + c.line);
   }
 }
 
-// Unset, empty or relative: a line would start reg.exe from the current
-// drive or folder, so none is formed and the write counts as not launched.
-TEST(ComposeRegAddLine, NoUsableWindowsFolderNoLine) {
+// The tool comes from the system's own Windows folder, whatever WinDir
+// says: on Windows an installer elevated through UAC runs with the user's
+// environment, which any program of that user can set (HKCU\Environment),
+// and a folder of the user's, a share, a device path or a value with a quote
+// would have started a reg.exe of their choosing for every value.
+TEST(ComposeRegAddLine, FromTheSystemsWindowsFolderWhateverWinDirSays) {
+  const std::wstring planted = ktr::ScratchFolder(L"plantedwindows");
   const std::wstring tooLong = L"C:\\" + std::wstring(4200, L'w');
-  for (const wchar_t* value : {static_cast<const wchar_t*>(nullptr), L"", L"\\", L"\\Windows", L"Windows", L"C:",
-                               L"C:Windows", tooLong.c_str()}) {
+  const std::wstring expected = L"\"" + ktr::WindowsFolder() +
+                                L"\\system32\\reg.exe\" ADD \"HKEY_CLASSES_ROOT\\.dwg\" /t REG_SZ /f /ve /d x /reg:64";
+  for (const wchar_t* value : {planted.c_str(), L"\\\\evil\\share", L"\\\\?\\UNC\\evil\\share", L"\\\\.\\C:\\x",
+                               L"C:\\Win&dows^", L"C:\\x\\planted.exe\" x", static_cast<const wchar_t*>(nullptr), L"",
+                               L"Windows", L"\\Windows", tooLong.c_str()}) {
     ktr::ScopedEnv winDir(L"WinDir", value);
-    EXPECT_FALSE(ComposeRegAddLine(L"HKEY_CLASSES_ROOT\\.dwg", L"REG_SZ", nullptr, L"x")) << ktr::Narrow(value ? value : L"(unset)");
-    EXPECT_FALSE(RegAddValue(L"HKEY_CLASSES_ROOT\\.dwg", L"REG_SZ", nullptr, L"x"));
+    std::string shown = value ? ktr::Narrow(value).substr(0, 40) : "(unset)";
+    OwnedString line = ComposeRegAddLine(L"HKEY_CLASSES_ROOT\\.dwg", L"REG_SZ", nullptr, L"x");
+    ASSERT_TRUE(line) << shown;
+    EXPECT_EQ(std::wstring(line.get()), expected) << shown;
   }
-  ASSERT_TRUE(ktr::WaitForOwnChildren()) << "nothing was started";
+  ktr::RemoveTree(planted);
 }
 
+// reg.exe taken out of the system folder: no write is launched.
 TEST(RegAddValue, MissingToolIsNotLaunched) {
-  std::wstring elsewhere = ktr::ScratchFolder(L"nowindows");
-  ktr::ScopedEnv winDir(L"WinDir", elsewhere.c_str());
+  ktr::HiddenSystemTool hidden(L"reg.exe");
+  ASSERT_TRUE(hidden.Hidden());
   EXPECT_FALSE(RegAddValue(kScratch, L"REG_SZ", L"Name", L"\"data\""));
   EXPECT_FALSE(RegAddJoined(kScratch, L"REG_SZ", nullptr, L"\"", L"x", L"\""));
-  ktr::RemoveTree(elsewhere);
 }
 
 // The real reg.exe stores what the line hands it.

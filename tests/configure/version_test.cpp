@@ -26,7 +26,7 @@ TEST(VersionText, FirstTokenBeforeACarriageReturn) {
   for (const auto& c : cases) EXPECT_STREQ(VersionTextFromBytes(c.bytes).get(), c.text) << c.bytes;
 }
 
-TEST(VersionText, FromTheFileAfterAByteOrderMarkAndWithinTheBound) {
+TEST(VersionText, FromTheFileInUtf8OrUtf16AndWithinTheBound) {
   std::wstring folder = ktr::ScratchFolder(L"version");
   std::wstring file = folder + L"\\version.txt";
   EXPECT_STREQ(ReadVersionText(folder.c_str()).get(), L"0000") << "missing";
@@ -34,6 +34,13 @@ TEST(VersionText, FromTheFileAfterAByteOrderMarkAndWithinTheBound) {
   EXPECT_STREQ(ReadVersionText(folder.c_str()).get(), L"42");
   ktr::WriteBytes(file, "\xEF\xBB\xBF" "42\r\n");
   EXPECT_STREQ(ReadVersionText(folder.c_str()).get(), L"42") << "the byte-order mark is not text";
+  // Saved as UTF-16, little- or big-endian: the same text.
+  ktr::WriteBytes(file, std::string("\xFF\xFE" "4\0" "2\0" "\r\0\n\0", 10));
+  EXPECT_STREQ(ReadVersionText(folder.c_str()).get(), L"42");
+  ktr::WriteBytes(file, std::string("\xFE\xFF" "\0" "4\0" "2\0\r", 8));
+  EXPECT_STREQ(ReadVersionText(folder.c_str()).get(), L"42");
+  ktr::WriteBytes(file, std::string("\xFF\xFE" "4\0" "\x3D\xD8", 6));
+  EXPECT_STREQ(ReadVersionText(folder.c_str()).get(), L"0000") << "UTF-16 that cannot be decoded is unreadable";
   ASSERT_TRUE(ktr::MakeSparseFile(file, static_cast<long long>(kInstallationFileLimit) + 1));
   EXPECT_STREQ(ReadVersionText(folder.c_str()).get(), L"0000") << "too large";
   ktr::RemoveTree(folder);

@@ -106,7 +106,7 @@ TEST_F(ConfigureE2E, EveryStartInTheDesignedOrderAcrossStages) {
   RunResult run = RunConfigure(install_);
   EXPECT_EQ(run.exitCode, 0u);
   std::vector<std::wstring> starts =
-      ExpectedConfigureStarts(install_.root, L"1234", GetEnv(L"WinDir").value_or(L"?"), install_.netfx);
+      ExpectedConfigureStarts(install_.root, L"1234", WindowsFolder(), install_.netfx);
   ASSERT_EQ(starts.size(), 154u);
   auto created = [&](size_t from, size_t to) {
     std::vector<std::wstring> lines;
@@ -175,9 +175,9 @@ TEST_F(ConfigureE2E, UserWhoIsNotAdministratorGetsUserStoreAndMenu) {
 }
 
 TEST_F(ConfigureE2E, MissingRegistryToolGivesExitCodeOneAndTheRestStillRuns) {
-  std::wstring elsewhere = install_.caseFolder + L"\\NoWindows";
-  CreateDirectoryW(elsewhere.c_str(), nullptr);
-  RunResult run = RunConfigure(install_, {{L"WinDir", elsewhere}});
+  HiddenSystemTool hidden(L"reg.exe");
+  ASSERT_TRUE(hidden.Hidden());
+  RunResult run = RunConfigure(install_);
   EXPECT_EQ(run.exitCode, 1u);
   EXPECT_FALSE(ReadValue(HKEY_CLASSES_ROOT, L"Korvane.VeltoKRMX.182", L"Version").has_value());
   EXPECT_EQ(Recorded(install_.product, L"GACInstall.exe").size(), 32u);
@@ -185,7 +185,7 @@ TEST_F(ConfigureE2E, MissingRegistryToolGivesExitCodeOneAndTheRestStillRuns) {
   EXPECT_TRUE(Exists(FontsFolder() + L"\\Vovir7.ttf"));
   EXPECT_TRUE(Exists(install_.root + L"\\Addins\\Korvane\\bin\\win64\\Vtx.Korvane.Core.dll"));
   EXPECT_EQ(Recorded(install_.netfx, L"RegAsm.exe").size(), 1u);
-  // Not one line began with a relative reg.exe path.
+  // Not one reg.exe was started, from anywhere.
   for (const std::wstring& start : TracedStarts(install_)) {
     EXPECT_EQ(start.find(L"reg.exe\" ADD"), std::wstring::npos) << Narrow(start);
   }

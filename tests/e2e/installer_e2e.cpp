@@ -284,15 +284,15 @@ TEST_P(Installer, InstallRunsConfigureAndRemovalRunsUnconfigure) {
   EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, L"Software\\KtrTest\\ThumbnailHandler", L"Registered").has_value());
 }
 
-// configure returns 1 when the release key cannot be handed to reg.exe; a
-// Windows folder without reg.exe, set in the engine's environment, makes it
-// so inside the installer. The package then fails, runs unconfigure to undo
-// configure, and takes its files back.
+// configure returns 1 when the release key cannot be handed to reg.exe;
+// reg.exe taken out of the system folder makes it so inside the installer.
+// The package then fails, runs unconfigure to undo configure, and takes its
+// files back.
 TEST_P(Installer, ConfigureExitCodeOneFailsTheInstallationAndUndoesIt) {
   const Engine& engine = GetParam();
-  std::wstring elsewhere = install_.caseFolder + L"\\NoWindows";
-  CreateDirectoryW(elsewhere.c_str(), nullptr);
-  RunResult installed = Run(engine.installLine(install_), {{L"WinDir", elsewhere}});
+  HiddenSystemTool hidden(L"reg.exe");
+  ASSERT_TRUE(hidden.Hidden());
+  RunResult installed = Run(engine.installLine(install_));
   const std::vector<DWORD>& failed = engine.failedInstallExit;
   EXPECT_NE(std::find(failed.begin(), failed.end(), installed.exitCode), failed.end()) << installed.exitCode;
   EXPECT_TRUE(LogSaysOneOf(false, engine.configureFailed)) << Narrow(engine.log(install_, false));
@@ -449,7 +449,7 @@ const LaterFailure kLaterFailures[] = {
 INSTANTIATE_TEST_SUITE_P(Failures, NsisFailure, ::testing::ValuesIn(kLaterFailures),
                          [](const ::testing::TestParamInfo<LaterFailure>& info) { return std::string(info.param.name); });
 
-// configure's exit code 1 (no reg.exe in the installer's Windows folder):
+// configure's exit code 1 (no reg.exe in the system folder):
 // .onInstFailed runs unconfigure -INSTALL, waits for every process the two
 // programs started, and only then deletes. Slow tools (each living on for
 // three seconds) still find their files, and neither a folder of the
@@ -462,9 +462,9 @@ class NsisConfigureFailure : public NsisFlow, public ::testing::WithParamInterfa
 
 TEST_P(NsisConfigureFailure, LeavesNoFolderAndNoToolFile) {
   Lay((L"NsisConfigureFails" + Widen(GetParam().name)).c_str());
-  std::wstring elsewhere = install_.caseFolder + L"\\NoWindows";
-  CreateDirectoryW(elsewhere.c_str(), nullptr);
-  EnvChanges env = {{L"WinDir", elsewhere}};
+  HiddenSystemTool hidden(L"reg.exe");
+  ASSERT_TRUE(hidden.Hidden());
+  EnvChanges env;
   if (GetParam().delayMs) env.emplace_back(L"KTR_RECORDER_DELAY_MS", std::wstring(GetParam().delayMs));
 
   RunResult installed = Run(NsisSetup(), env);

@@ -64,7 +64,7 @@ TEST_F(UnconfigureE2E, StartsComeInTheOrderOfTheTables) {
   EXPECT_EQ(RunUnconfigure(install_).exitCode, 0u);
   std::vector<std::wstring> starts = TracedStarts(install_);
   std::vector<std::wstring> expected =
-      ExpectedUnconfigureStarts(install_.root, L"1234", GetEnv(L"WinDir").value_or(L"?"), install_.netfx);
+      ExpectedUnconfigureStarts(install_.root, L"1234", WindowsFolder(), install_.netfx);
   ASSERT_EQ(expected.size(), 96u);
   EXPECT_EQ(starts.size(), expected.size());
   for (size_t i = 0; i < std::min(starts.size(), expected.size()); ++i) {
@@ -82,7 +82,7 @@ TEST_F(UnconfigureE2E, EveryStartInTheDesignedOrderAcrossStages) {
                                         L"stage scope", L"stage release root variable", L"stage start-menu entry",
                                         L"stage unregistrations"};
   for (const std::wstring& start :
-       ExpectedUnconfigureStarts(install_.root, L"1234", GetEnv(L"WinDir").value_or(L"?"), install_.netfx)) {
+       ExpectedUnconfigureStarts(install_.root, L"1234", WindowsFolder(), install_.netfx)) {
     expected.push_back(L"start created: " + start);
   }
   ASSERT_EQ(expected.size(), 7u + 96u);

@@ -11,7 +11,9 @@ foreach(case
     VersionWithBackslashRoundTrip WinDirEmpty WinDirEmptyForUnconfigure WinDirRelative FrameworkInstallPathEmpty
     FrameworkInstallPathRelative RelinfoIsAFolder RelinfoThatDoesNotOpenAtUnconfigure WinDirWithQuote
     WinDirWithQuoteForUnconfigure FrameworkInstallPathWithQuote VersionLineLongestWindowsTakes
-    VersionLineOneLongerThanWindowsTakes)
+    VersionLineOneLongerThanWindowsTakes WinDirOfTheUser WinDirOfTheUserForUnconfigure FrameworkInstallPathOnAShare
+    RelinfoInUtf16 RelinfoInUtf16BigEndianRoundTrip RelinfoInUtf16ThatCannotBeDecoded VersionInUtf16
+    TraceNamesTheReleaseInformation)
   add_test(NAME faults.${case} COMMAND fault_suite --gtest_filter=Installations/Faults.Case/${case})
   set_tests_properties(faults.${case} PROPERTIES FIXTURES_REQUIRED wine LABELS faults
                        ENVIRONMENT "${KTR_TEST_ENV}" TIMEOUT 900)

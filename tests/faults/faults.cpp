@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace ktr {
@@ -30,6 +31,7 @@ struct FaultCase {
   std::function<void(const Installation&, const std::atomic<bool>& stop)> alongside = {};
   bool judgeEveryStep = false;  // every step's exit code, not only the last one's
   bool holdRelinfoOpen = false;  // relinfo.xml open without sharing while the steps run
+  bool hideRegistryTool = false;  // reg.exe taken out of the system folder while the steps run
 };
 
 bool OwnedFile(const Installation& install, const std::wstring& path) {
@@ -58,12 +60,6 @@ std::vector<std::wstring> Watched(const Installation& install) {
 // Values of the 119 that are not there (or not as stored).
 size_t LostValues(const Installation& install, const std::wstring& version = L"1234") {
   return MissingValues(ExpectedConfigureValues(install.root, version)).size();
-}
-
-std::wstring Elsewhere(const Installation& install) {
-  std::wstring folder = install.caseFolder + L"\\NoWindows";
-  CreateDirectoryW(folder.c_str(), nullptr);
-  return folder;
 }
 
 std::vector<std::wstring> TraceLinesWith(const Installation& install, const std::wstring& needle) {
@@ -121,6 +117,51 @@ size_t QuotedToolStarts(const Installation& install) {
   return Recorded(install.caseFolder + L"\\Quoted", L"planted.exe").size();
 }
 
+// A Windows folder of the user's own, with recorders as its reg.exe and
+// regsvr32.exe and a Fonts folder: where a WinDir or SystemRoot that the
+// user set (HKCU\Environment, which an elevated installer's environment
+// takes in on Windows) would lead.
+std::wstring PlantUsersWindowsFolder(Installation& install) {
+  std::wstring folder = install.caseFolder + L"\\UserWindows";
+  for (const wchar_t* sub : {L"", L"\\system32", L"\\Fonts"}) CreateDirectoryW((folder + sub).c_str(), nullptr);
+  for (const wchar_t* tool : {L"reg.exe", L"regsvr32.exe"}) {
+    CopyFileW((install.product + L"\\GACInstall.exe").c_str(), (folder + L"\\system32\\" + tool).c_str(), FALSE);
+  }
+  SetString(HKEY_CURRENT_USER, L"Environment", L"WinDir", folder);
+  return folder;
+}
+
+size_t UsersWindowsFolderUses(const Installation& install) {
+  std::wstring folder = install.caseFolder + L"\\UserWindows";
+  return Recorded(folder + L"\\system32", L"reg.exe").size() + Recorded(folder + L"\\system32", L"regsvr32.exe").size() +
+         ListFiles(folder + L"\\Fonts").size();
+}
+
+// Every reg.exe and regsvr32.exe start came from the system's own folder,
+// and the trace says once a run that the environment's WinDir was not used.
+void ExpectToolsFromTheSystemFolder(const Installation& install, size_t runs) {
+  const std::wstring system32 = L"\"" + WindowsFolder() + L"\\system32\\";
+  size_t tools = 0;
+  for (const std::wstring& start : TracedStarts(install)) {
+    if (start.find(L"reg.exe\" ") == std::wstring::npos && start.find(L"regsvr32.exe\" ") == std::wstring::npos) continue;
+    ++tools;
+    EXPECT_EQ(start.rfind(system32, 0), 0u) << Narrow(start);
+  }
+  EXPECT_GT(tools, 0u);
+  EXPECT_EQ(TraceLinesWith(install, L"Windows folder: " + WindowsFolder()).size(), runs);
+  EXPECT_EQ(TraceLinesWith(install, L"is not the system's Windows folder: not used").size(), runs);
+}
+
+void WriteUtf16(const std::wstring& path, const std::string& text, bool bigEndian) {
+  std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  std::wstring wide = Widen(text);
+  for (wchar_t c : wide) {
+    char low = static_cast<char>(c & 0xFF), high = static_cast<char>(c >> 8);
+    bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+  }
+  WriteBytes(path, bytes);
+}
+
 // Shortcuts another product may own, where an empty folder name and
 // revision would point the start-menu step: they must stay.
 void PlantForeignShortcuts() {
@@ -156,7 +197,7 @@ void ExpectStartMenuStepSkipped(const Installation& install, const std::wstring&
 // The length of a version text that makes the release key's Version line
 // `length` characters long with this prefix's WinDir.
 size_t VersionForLineOf(size_t length) {
-  std::wstring around = L"\"" + GetEnv(L"WinDir").value_or(L"?") +
+  std::wstring around = L"\"" + WindowsFolder() +
                         L"\\system32\\reg.exe\" ADD \"HKEY_CLASSES_ROOT\\Korvane.VeltoKRMX.182\" /t REG_SZ /f /v Version /d \"\" /reg:64";
   return length - around.size();
 }
@@ -246,6 +287,53 @@ const FaultCase kCases[] = {
        ExpectStartMenuStepSkipped(i, L"it does not open (error 32)", 1);
      },
      true, 1, false, {}, false, true},
+    // Saved as UTF-16 (Notepad's "Unicode", Windows PowerShell's ">"): the
+    // same names, so the shortcut goes into its folder and comes out of it
+    // again, and the Programs folder's own KRMX.lnk and "KRMX .lnk" stay.
+    {"RelinfoInUtf16",
+     [](Installation& i, EnvChanges&) {
+       WriteUtf16(GlobalRelinfo(i), SampleRelinfo(), false);
+       PlantForeignShortcuts();
+     },
+     {Step::Configure}, 0,
+     [](const Installation& i) {
+       EXPECT_TRUE(Exists(SampleShortcut(CommonProgramsFolder())));
+       ExpectForeignShortcutsKept();
+       EXPECT_EQ(TraceLinesWith(i, L"start-menu folder name: \"Korvane\\KRMX 2026\"").size(), 1u);
+     }},
+    {"RelinfoInUtf16BigEndianRoundTrip",
+     [](Installation& i, EnvChanges&) {
+       WriteUtf16(GlobalRelinfo(i), SampleRelinfo(), true);
+       PlantForeignShortcuts();
+     },
+     {Step::Configure, Step::Unconfigure}, 0,
+     [](const Installation& i) {
+       EXPECT_FALSE(Exists(CommonProgramsFolder() + L"\\Korvane")) << "the shortcut and its folders went";
+       ExpectForeignShortcutsKept();
+       EXPECT_EQ(TraceLinesWith(i, L"start-menu folder name: \"Korvane\\KRMX 2026\"").size(), 2u);
+     }},
+    // Half of a surrogate pair: there, but it cannot be decoded.
+    {"RelinfoInUtf16ThatCannotBeDecoded",
+     [](Installation& i, EnvChanges&) {
+       WriteBytes(GlobalRelinfo(i), std::string("\xFF\xFE" "<\0r\0 \0\x3D\xD8" "/\0>\0", 14));
+       PlantForeignShortcuts();
+     },
+     {Step::Configure, Step::Unconfigure}, 0,
+     [](const Installation& i) {
+       ExpectStartMenuStepSkipped(i, L"its UTF-16 cannot be decoded", 2);
+       EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"Korvane.VeltoKRMX.182")) << "the unregistrations ran";
+     }},
+    {"VersionInUtf16", [](Installation& i, EnvChanges&) { WriteUtf16(i.product + L"\\version.txt", "1234\r\n", false); },
+     {Step::Configure}, 0, [](const Installation& i) { EXPECT_EQ(LostValues(i, L"1234"), 0u); }},
+    // The trace named a file of the installation: no line is appended to it,
+    // and both programs run as without a trace.
+    {"TraceNamesTheReleaseInformation", [](Installation& i, EnvChanges&) { i.trace = GlobalRelinfo(i); },
+     {Step::Configure, Step::Unconfigure}, 0,
+     [](const Installation& i) {
+       EXPECT_EQ(ReadBytes(GlobalRelinfo(i)), SampleRelinfo());
+       EXPECT_FALSE(Exists(CommonProgramsFolder() + L"\\Korvane")) << "unconfigure found the shortcut by its name";
+       EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"Korvane.VeltoKRMX.182"));
+     }},
     {"VersionOfTwoGigabytes",
      [](Installation& i, EnvChanges&) { ASSERT_TRUE(MakeSparseFile(i.product + L"\\version.txt", 1900LL << 20)); },
      {Step::Configure, Step::Unconfigure, Step::Configure}, 0,
@@ -281,29 +369,62 @@ const FaultCase kCases[] = {
        }
        EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\.NETFramework\\v4.0.30319\\AssemblyFoldersEx\\Korvane.3.4.43"));
      }},
+    // WinDir names the folder reg.exe is started from no more: the system's
+    // own Windows folder does, whatever the environment says.
     {"WinDirEmpty",
      [](Installation& i, EnvChanges& env) {
        PlantRelativeTools(i);
        env.emplace_back(L"WinDir", std::wstring());
      },
-     {Step::Configure}, 1,
+     {Step::Configure}, 0,
      [](const Installation& i) {
        EXPECT_EQ(PlantedStarts(i), 0u);
-       EXPECT_EQ(TraceLinesWith(i, L"reg.exe").size(), 0u) << "no reg.exe line was formed";
-       EXPECT_EQ(Recorded(i.product, L"GACInstall.exe").size(), 32u) << "the rest still runs";
+       EXPECT_EQ(LostValues(i), 0u);
+       ExpectToolsFromTheSystemFolder(i, 1);
      }},
     {"WinDirEmptyForUnconfigure",
      [](Installation& i, EnvChanges& env) {
        PlantRelativeTools(i);
        env.emplace_back(L"WinDir", std::wstring());
      },
-     {Step::Unconfigure}, 0, [](const Installation& i) { EXPECT_EQ(PlantedStarts(i), 0u); }},
+     {Step::Unconfigure}, 0,
+     [](const Installation& i) {
+       EXPECT_EQ(PlantedStarts(i), 0u);
+       ExpectToolsFromTheSystemFolder(i, 1);
+     }},
     {"WinDirRelative",
      [](Installation& i, EnvChanges& env) {
        PlantRelativeTools(i);
        env.emplace_back(L"WinDir", std::wstring(L"Windows"));
      },
-     {Step::Configure}, 1, [](const Installation& i) { EXPECT_EQ(PlantedStarts(i), 0u); }},
+     {Step::Configure}, 0,
+     [](const Installation& i) {
+       EXPECT_EQ(PlantedStarts(i), 0u);
+       EXPECT_EQ(LostValues(i), 0u);
+     }},
+    // The user's own Windows folder, from the per-user environment store:
+    // its reg.exe and regsvr32.exe never run, its Fonts folder stays empty.
+    {"WinDirOfTheUser",
+     [](Installation& i, EnvChanges& env) {
+       std::wstring folder = PlantUsersWindowsFolder(i);
+       env.emplace_back(L"WinDir", folder);
+       env.emplace_back(L"SystemRoot", folder);
+     },
+     {Step::Configure}, 0,
+     [](const Installation& i) {
+       EXPECT_EQ(UsersWindowsFolderUses(i), 0u);
+       EXPECT_EQ(LostValues(i), 0u);
+       EXPECT_TRUE(Exists(FontsFolder() + L"\\Vovir7.ttf"));
+       ExpectToolsFromTheSystemFolder(i, 1);
+     }},
+    {"WinDirOfTheUserForUnconfigure",
+     [](Installation& i, EnvChanges& env) { env.emplace_back(L"WinDir", PlantUsersWindowsFolder(i)); },
+     {Step::Configure, Step::Unconfigure}, 0,
+     [](const Installation& i) {
+       EXPECT_EQ(UsersWindowsFolderUses(i), 0u);
+       EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"Korvane.VeltoKRMX.182")) << "the system's reg.exe deleted it";
+       ExpectToolsFromTheSystemFolder(i, 2);
+     }},
     {"FrameworkInstallPathEmpty",
      [](Installation& i, EnvChanges&) {
        PlantRelativeTools(i);
@@ -313,6 +434,7 @@ const FaultCase kCases[] = {
      [](const Installation& i) {
        EXPECT_EQ(PlantedStarts(i), 0u);
        EXPECT_TRUE(TraceLinesWith(i, L"RegAsm.exe").empty());
+       EXPECT_EQ(TraceLinesWith(i, L".NET Framework 4 InstallPath \"\" refused: it is empty").size(), 2u);
      }},
     {"FrameworkInstallPathRelative",
      [](Installation& i, EnvChanges&) {
@@ -323,21 +445,31 @@ const FaultCase kCases[] = {
      [](const Installation& i) {
        EXPECT_EQ(PlantedStarts(i), 0u);
        EXPECT_TRUE(TraceLinesWith(i, L"RegAsm.exe").empty());
+       EXPECT_EQ(TraceLinesWith(i, L".NET Framework 4 InstallPath \"Framework\" refused: ").size(), 2u);
      }},
-    // A quote in a Windows folder or the framework folder would end the
-    // quoted tool path early: each would have started planted.exe.
+    // A share is never an installed framework.
+    {"FrameworkInstallPathOnAShare",
+     [](Installation&, EnvChanges&) { SetNetFrameworkKey(L"Client", std::wstring(L"\\\\ktr-nowhere\\share\\")); },
+     {Step::Configure, Step::Unconfigure}, 0,
+     [](const Installation& i) {
+       EXPECT_TRUE(TraceLinesWith(i, L"RegAsm.exe").empty());
+       EXPECT_EQ(TraceLinesWith(i, L".NET Framework 4 InstallPath \"\\\\ktr-nowhere\\share\\\" refused: ").size(), 2u);
+       EXPECT_TRUE(TraceLinesWith(i, L"InstallPath not found").empty());
+     }},
+    // A quote in WinDir or the framework folder would end the quoted tool
+    // path early: each would have started planted.exe.
     {"WinDirWithQuote", [](Installation& i, EnvChanges& env) { env.emplace_back(L"WinDir", PlantQuotedTool(i)); },
-     {Step::Configure}, 1,
+     {Step::Configure}, 0,
      [](const Installation& i) {
        EXPECT_EQ(QuotedToolStarts(i), 0u);
-       EXPECT_EQ(TraceLinesWith(i, L"reg.exe").size(), 0u) << "no reg.exe line was formed";
-       EXPECT_EQ(Recorded(i.product, L"GACInstall.exe").size(), 32u) << "the rest still runs";
+       EXPECT_EQ(LostValues(i), 0u);
+       ExpectToolsFromTheSystemFolder(i, 1);
      }},
     {"WinDirWithQuoteForUnconfigure",
      [](Installation& i, EnvChanges& env) { env.emplace_back(L"WinDir", PlantQuotedTool(i)); }, {Step::Unconfigure}, 0,
      [](const Installation& i) {
        EXPECT_EQ(QuotedToolStarts(i), 0u);
-       EXPECT_EQ(TraceLinesWith(i, L"reg.exe").size(), 0u);
+       ExpectToolsFromTheSystemFolder(i, 1);
      }},
     {"FrameworkInstallPathWithQuote",
      [](Installation& i, EnvChanges&) { SetNetFrameworkKey(L"Client", PlantQuotedTool(i)); },
@@ -345,7 +477,8 @@ const FaultCase kCases[] = {
      [](const Installation& i) {
        EXPECT_EQ(QuotedToolStarts(i), 0u);
        EXPECT_TRUE(TraceLinesWith(i, L"RegAsm.exe").empty());
-       EXPECT_TRUE(TraceLinesWith(i, L"planted.exe").empty());
+       for (const std::wstring& start : TracedStarts(i)) EXPECT_EQ(start.find(L"planted.exe"), std::wstring::npos);
+       EXPECT_EQ(TraceLinesWith(i, L"\" refused: it holds a character that no path can hold").size(), 2u);
      }},
     {"VersionMissing", [](Installation& i, EnvChanges&) { DeleteFileW((i.product + L"\\version.txt").c_str()); },
      {Step::Configure}, 0, [](const Installation& i) { EXPECT_EQ(LostValues(i, L"0000"), 0u); }},
@@ -392,7 +525,7 @@ const FaultCase kCases[] = {
      {Step::Configure}, 1,
      [](const Installation& i) {
        EXPECT_FALSE(StoredVersion().has_value());
-       EXPECT_EQ(TraceLinesWith(i, L"start NOT created (error 206): \"" + GetEnv(L"WinDir").value_or(L"?") +
+       EXPECT_EQ(TraceLinesWith(i, L"start NOT created (error 206): \"" + WindowsFolder() +
                                        L"\\system32\\reg.exe\" ADD \"HKEY_CLASSES_ROOT\\Korvane.VeltoKRMX.182\" /t REG_SZ /f /v Version")
                      .size(),
                  1u);
@@ -418,14 +551,26 @@ const FaultCase kCases[] = {
      }},
     {"NoAddinsFolder", [](Installation& i, EnvChanges&) { RemoveTree(i.root + L"\\Addins"); }, {Step::Configure}, 0,
      [](const Installation& i) { EXPECT_EQ(LostValues(i), 0u); }},
-    {"RegistryToolMissing", [](Installation& i, EnvChanges& env) { env.emplace_back(L"WinDir", Elsewhere(i)); },
-     {Step::Configure}, 1,
-     [](const Installation&) {
+    // reg.exe taken out of the system folder: no value is written and the
+    // exit code is 1; the later stages still run.
+    {"RegistryToolMissing", {}, {Step::Configure}, 1,
+     [](const Installation& i) {
        EXPECT_FALSE(StoredVersion().has_value());
        EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"Korvane.Document"));
-     }},
-    {"RegistryToolMissingForUnconfigure", [](Installation& i, EnvChanges& env) { env.emplace_back(L"WinDir", Elsewhere(i)); },
-     {Step::Unconfigure}, 0, {}},
+       EXPECT_EQ(Recorded(i.product, L"GACInstall.exe").size(), 32u);
+       // Every write was tried from the system folder and refused there,
+       // but the release key's Path and Executable: they follow only a
+       // Version that was handed over.
+       size_t writes = 0;
+       for (const std::wstring& line : ExpectedConfigureStarts(i.root, L"1234", WindowsFolder(), i.netfx)) {
+         if (line.find(L"\\reg.exe\" ADD ") != std::wstring::npos) ++writes;
+       }
+       EXPECT_EQ(TraceLinesWith(i, L"start NOT created (error 2): \"" + WindowsFolder() + L"\\system32\\reg.exe\" ADD ").size(),
+                 writes - 2);
+       EXPECT_TRUE(TraceLinesWith(i, L"/v Executable").empty());
+     },
+     true, 1, false, {}, false, false, true},
+    {"RegistryToolMissingForUnconfigure", {}, {Step::Unconfigure}, 0, {}, true, 1, false, {}, false, false, true},
     // Wine gives every process it starts its own SystemRoot, whatever the
     // parent passed, so SystemRoot unset or too long is tested in-process
     // (the configure unit tests).
@@ -468,6 +613,12 @@ TEST_P(Faults, Case) {
 
   demo::RegistrySnapshot registryBefore = demo::SnapshotRegistry();
   demo::FileSnapshot filesBefore = demo::SnapshotFiles(Watched(install));
+
+  std::unique_ptr<HiddenSystemTool> hiddenTool;
+  if (c.hideRegistryTool) {
+    hiddenTool = std::make_unique<HiddenSystemTool>(L"reg.exe");
+    ASSERT_TRUE(hiddenTool->Hidden());
+  }
 
   // Held without sharing, the file is there but does not open (error 32).
   HANDLE heldRelinfo = INVALID_HANDLE_VALUE;

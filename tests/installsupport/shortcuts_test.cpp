@@ -168,9 +168,6 @@ TEST(StartMenuNames, ResolvedAsWindowsResolvesThemOrRefused) {
   EXPECT_EQ(ShortcutRevisionProblem(L""), nullptr);
   EXPECT_NE(ShortcutRevisionProblem(L"..\\..\\x"), nullptr);
   EXPECT_NE(ShortcutRevisionProblem(L"a:b"), nullptr);
-
-  EXPECT_EQ(QuotedForTrace(L"Korvane"), L"\"Korvane\"");
-  EXPECT_EQ(QuotedForTrace(std::wstring(201, L'n').c_str()), L"\"" + std::wstring(200, L'n') + L"...\" (201 characters)");
 }
 
 TEST_F(StartMenu, RefusedNamesMakeNothingAnywhere) {

@@ -130,7 +130,7 @@ TEST(ReadWholeFile, FileOfFourGigabytesIsRefused) {
   ktr::RemoveTree(top);
 }
 
-TEST(ReadInstallationFile, WholeBytesAfterAByteOrderMarkWithinTheBound) {
+TEST(ReadInstallationFile, WholeTextAfterAByteOrderMarkWithinTheBound) {
   std::wstring top = ktr::ScratchFolder(L"installationfile");
   const struct {
     std::string bytes;
@@ -142,6 +142,15 @@ TEST(ReadInstallationFile, WholeBytesAfterAByteOrderMarkWithinTheBound) {
       {"\xEF\xBB" "1", "\xEF\xBB" "1"},
       {std::string("a\0b", 3), std::string("a\0b", 3)},
       {"\xEF\xBB\xBF\xEF\xBB\xBF" "x", "\xEF\xBB\xBF" "x"},
+      // UTF-16 with its byte-order mark, as Notepad's "Unicode" and Windows
+      // PowerShell's ">" save a file, is read as the text it holds, in UTF-8.
+      {std::string("\xFF\xFE" "1\0" "2\0" "\r\0\n\0", 10), "12\r\n"},
+      {std::string("\xFE\xFF" "\0" "1\0" "2", 6), "12"},
+      {std::string("\xFF\xFE" "\xFC\0" "\x3D\xD8\x00\xDE", 8), "\xC3\xBC\xF0\x9F\x98\x80"},
+      {std::string("\xFE\xFF" "\xD8\x3D\xDE\x00", 6), "\xF0\x9F\x98\x80"},
+      {std::string("\xFF\xFE" "a\0\0\0b\0", 8), std::string("a\0b", 3)},
+      {"\xFF\xFE", ""},
+      {"\xFE\xFF", ""},
   };
   for (const auto& c : cases) {
     ktr::WriteBytes(top + L"\\file.txt", c.bytes);
@@ -175,6 +184,16 @@ TEST(ReadInstallationFile, WholeBytesAfterAByteOrderMarkWithinTheBound) {
     }
   }
   CloseHandle(lock);
+
+  // UTF-16 that holds no text: half a code unit, or half of a pair.
+  for (const std::string& bytes : {std::string("\xFF\xFE" "1\0" "2", 5), std::string("\xFE\xFF" "\0", 3),
+                                   std::string("\xFF\xFE" "\x3D\xD8" "1\0", 6), std::string("\xFF\xFE" "1\0" "\x00\xDE", 6),
+                                   std::string("\xFE\xFF" "\xD8\x3D", 4)}) {
+    ktr::WriteBytes(top + L"\\undecodable.txt", bytes);
+    InstallationFile file;
+    EXPECT_FALSE(ReadInstallationFile((top + L"\\undecodable.txt").c_str(), &file)) << bytes.size();
+    EXPECT_EQ(file.outcome, FileReadOutcome::kNotDecoded) << bytes.size();
+  }
 
   ASSERT_TRUE(ktr::MakeSparseFile(top + L"\\limit.txt", kInstallationFileLimit));
   InstallationFile atLimit;

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
+
 namespace {
 
-TEST(IsUsableFolder, DriveOrShareHoldingOnlyPathCharacters) {
+TEST(ToolFolderProblem, FullPathOnALocalDriveHoldingOnlyPathCharacters) {
   const struct {
     const wchar_t* path;
     bool usable;
@@ -14,12 +16,10 @@ TEST(IsUsableFolder, DriveOrShareHoldingOnlyPathCharacters) {
       {L"C:\\Windows", true},
       {L"c:/Windows", true},
       {L"C:\\", true},
-      {L"\\\\server\\share", true},
       {L"\\\\?\\C:\\x", true},
       {L"\\\\?\\C:\\Windows\\", true},
-      {L"\\\\.\\C:\\Windows", true},
-      {L"\\\\?\\UNC\\server\\share", true},
       {L"C:\\Program Files (x86)\\Korvane; v2 & more,'x'", true},
+      {L"C:\\Win&dows^", true},  // no shell reads the line: & and ^ are plain characters
       {L"", false},
       {L"\\", false},
       {L"\\Windows", false},
@@ -31,11 +31,19 @@ TEST(IsUsableFolder, DriveOrShareHoldingOnlyPathCharacters) {
       {L"1:\\x", false},
       {L"\\\\?\\", false},
       {L"\\\\?\\Windows", false},
+      {L"\\\\?\\C:", false},
+      // Shares and device paths lead off the local drives.
+      {L"\\\\server\\share", false},
+      {L"//server/share", false},
+      {L"\\\\?\\UNC\\server\\share", false},
       {L"\\\\?\\UNC\\", false},
+      {L"\\\\.\\C:\\Windows", false},
+      {L"\\\\.\\pipe\\x", false},
+      {L"\\\\?\\GLOBALROOT\\Device\\Mup\\server\\share", false},
+      {L"\\\\?\\Volume{00000000-0000-0000-0000-000000000000}\\x", false},
       // A quote would end the quoted tool path and start what follows it.
       {L"C:\\x\\planted.exe\" x", false},
       {L"C:\\windows\\system32\\cmd.exe\" /c echo planted& rem ", false},
-      {L"\\\\server\\share\"", false},
       {L"\\\\?\\C:\\Win\"dows", false},
       {L"C:\\Win<dows", false},
       {L"C:\\Win>dows", false},
@@ -45,44 +53,22 @@ TEST(IsUsableFolder, DriveOrShareHoldingOnlyPathCharacters) {
       {L"C:\\Win\tdows", false},
       {L"C:\\Windows\r\n", false},
       {L"C:\\Windows:stream", false},
-      {L"\\\\server:1\\share", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(IsUsableFolder(c.path), c.usable) << ktr::Narrow(c.path);
+  for (const auto& c : cases) EXPECT_EQ(ToolFolderProblem(c.path) == nullptr, c.usable) << ktr::Narrow(c.path);
 }
 
-TEST(ReadWindowsFolder, UsableAndShortEnoughWithOneTrailingSeparatorDropped) {
-  const std::wstring longest = L"C:\\" + std::wstring(4156, L'w');
-  const std::wstring tooLong = longest + L"w";
-  const struct {
-    const wchar_t* value;
-    const wchar_t* folder;  // null: not usable
-  } cases[] = {
-      {L"C:\\windows", L"C:\\windows"},
-      {L"C:\\windows\\", L"C:\\windows"},
-      {L"C:/windows/", L"C:/windows"},
-      {L"\\\\?\\C:\\Windows\\", L"\\\\?\\C:\\Windows"},
-      {L"C:\\windows\\\\", L"C:\\windows\\"},
-      {L"C:\\", L"C:"},
-      {longest.c_str(), longest.c_str()},
-      {nullptr, nullptr},
-      {L"", nullptr},
-      {L"\\windows", nullptr},
-      {L"windows", nullptr},
-      {tooLong.c_str(), nullptr},
-      {L"C:\\x\\planted.exe\" x", nullptr},
-      {L"C:\\windows\\system32\\cmd.exe\" /c echo planted& rem ", nullptr},
-  };
-  for (const auto& c : cases) {
-    ktr::ScopedEnv variable(L"KTR_TEST_WINDIR", c.value);
-    OwnedString folder = ReadWindowsFolder(L"KTR_TEST_WINDIR");
-    std::string shown = c.value ? ktr::Narrow(c.value).substr(0, 40) : "(unset)";
-    if (c.folder == nullptr) {
-      EXPECT_FALSE(folder) << shown;
-    } else {
-      ASSERT_TRUE(folder) << shown;
-      EXPECT_STREQ(folder.get(), c.folder) << shown;
-    }
-  }
+// The system's own folder, whatever the environment says, with no trailing
+// separator.
+TEST(SystemWindowsFolder, TheSystemsFolderWhateverTheEnvironmentSays) {
+  wchar_t system[MAX_PATH + 1] = L"";
+  ASSERT_GT(GetSystemWindowsDirectoryW(system, MAX_PATH + 1), 0u);
+  ktr::ScopedEnv winDir(L"WinDir", L"C:\\KtrTest\\planted");
+  ktr::ScopedEnv systemRoot(L"SystemRoot", L"\\\\evil\\share");
+  OwnedString folder = SystemWindowsFolder();
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(_wcsicmp(folder.get(), system), 0) << ktr::Narrow(folder.get());
+  EXPECT_NE(folder[std::wcslen(folder.get()) - 1], L'\\');
+  EXPECT_EQ(ToolFolderProblem(folder.get()), nullptr);
 }
 
 TEST(ReadNetFramework4Folder, UsableInstallPathWithOneTrailingSeparatorDropped) {
@@ -90,29 +76,43 @@ TEST(ReadNetFramework4Folder, UsableInstallPathWithOneTrailingSeparatorDropped) 
   const struct {
     const wchar_t* installPath;
     const wchar_t* folder;  // null: none
+    const wchar_t* whyNot;  // then the reason traced, after the quoted value
   } cases[] = {
-      {L"C:\\Framework\\", L"C:\\Framework"},
-      {L"C:\\Framework", L"C:\\Framework"},
-      {L"\\\\?\\C:\\Framework\\", L"\\\\?\\C:\\Framework"},
-      {L"", nullptr},
-      {L"\\", nullptr},
-      {L"Framework\\", nullptr},
-      {L"\\Framework", nullptr},
-      {L"C:\\x\\planted.exe\" x", nullptr},
-      {L"C:\\windows\\system32\\cmd.exe\" /c echo planted& rem ", nullptr},
-      {L"C:\\Frame|work\\", nullptr},
+      {L"C:\\Framework\\", L"C:\\Framework", nullptr},
+      {L"C:\\Framework", L"C:\\Framework", nullptr},
+      {L"\\\\?\\C:\\Framework\\", L"\\\\?\\C:\\Framework", nullptr},
+      {L"", nullptr, L"it is empty"},
+      {L"\\", nullptr, L"it is not a full path on a drive"},
+      {L"Framework\\", nullptr, L"it is not a full path on a drive"},
+      {L"\\Framework", nullptr, L"it is not a full path on a drive"},
+      {L"C:\\x\\planted.exe\" x", nullptr, L"it holds a character that no path can hold"},
+      {L"C:\\windows\\system32\\cmd.exe\" /c echo planted& rem ", nullptr, L"it holds a character that no path can hold"},
+      {L"C:\\Frame|work\\", nullptr, L"it holds a character that no path can hold"},
+      // A share or a device path is never an installed framework.
+      {L"\\\\evil\\share\\", nullptr, L"it names a share"},
+      {L"//evil/share/Framework", nullptr, L"it names a share"},
+      {L"\\\\?\\UNC\\evil\\share\\", nullptr, L"it names a share"},
+      {L"\\\\.\\C:\\Framework\\", nullptr, L"it is a device path"},
+      {L"\\\\.\\pipe\\Framework", nullptr, L"it is a device path"},
+      {L"\\\\?\\GLOBALROOT\\Device\\Mup\\evil\\share", nullptr, L"it is a device path"},
   };
   for (const auto& c : cases) {
     ktr::SetString(HKEY_LOCAL_MACHINE, setup + L"\\Client", L"InstallPath", c.installPath);
-    OwnedString folder = ReadNetFramework4Folder();
+    std::wstring whyNot;
+    OwnedString folder = ReadNetFramework4Folder(&whyNot);
     if (c.folder == nullptr) {
       EXPECT_FALSE(folder) << ktr::Narrow(c.installPath);
+      EXPECT_EQ(whyNot, L"\"" + std::wstring(c.installPath) + L"\" refused: " + c.whyNot);
     } else {
       ASSERT_TRUE(folder) << ktr::Narrow(c.installPath);
       EXPECT_STREQ(folder.get(), c.folder);
     }
   }
+  // Not there at all: "not found", told apart from a value that is refused.
   ktr::DeleteKeyTree(HKEY_LOCAL_MACHINE, setup);
+  std::wstring whyNot;
+  EXPECT_FALSE(ReadNetFramework4Folder(&whyNot));
+  EXPECT_EQ(whyNot, L"not found");
 }
 
 }  // namespace

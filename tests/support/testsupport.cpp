@@ -134,6 +134,22 @@ bool MakeLink(const std::wstring& target, const std::wstring& link) {
   return RunHostProgram(L"/bin/ln -s " + from + L" " + to) && AwaitLink(link, true);
 }
 
+bool MakeFileLink(const std::wstring& target, const std::wstring& link) {
+  std::wstring from = HostPath(target), to = HostPath(link);
+  if (from.empty() || to.empty()) return false;
+  if (!RunHostProgram(L"/bin/ln -s " + from + L" " + to)) return false;
+  for (int waited = 0; waited < 60000 && !Exists(link); waited += 10) Sleep(10);
+  return Exists(link);
+}
+
+void RemoveFileLink(const std::wstring& link) {
+  std::wstring host = HostPath(link);
+  if (host.empty()) return;
+  // Only a link of the host goes, never a file in its place.
+  RunHostProgram(L"/usr/bin/find " + host + L" -maxdepth 0 -type l -delete");
+  for (int waited = 0; waited < 60000 && Exists(link); waited += 10) Sleep(10);
+}
+
 void RemoveLink(const std::wstring& link) {
   std::wstring host = HostPath(link);
   if (!host.empty() && IsLink(link) && RunHostProgram(L"/bin/rm -f " + host)) AwaitLink(link, false);
@@ -518,7 +534,24 @@ std::wstring SpecialFolder(int id) {
 
 std::wstring CommonProgramsFolder() { return SpecialFolder(CSIDL_COMMON_PROGRAMS); }
 std::wstring UserProgramsFolder() { return SpecialFolder(CSIDL_PROGRAMS); }
-std::wstring FontsFolder() { return GetEnv(L"SystemRoot").value_or(L"C:\\windows") + L"\\Fonts"; }
+std::wstring WindowsFolder() {
+  wchar_t path[MAX_PATH + 1] = L"";
+  GetSystemWindowsDirectoryW(path, MAX_PATH + 1);
+  return path;
+}
+std::wstring FontsFolder() { return WindowsFolder() + L"\\Fonts"; }
+
+HiddenSystemTool::HiddenSystemTool(const wchar_t* name)
+    : tool_(WindowsFolder() + L"\\system32\\" + name), aside_(ScratchFolder(std::wstring(L"hidden ") + name) + L"\\" + name) {
+  // A copy aside, then the prefix copy's own link to the file removed: the
+  // base prefix and every other copy keep theirs.
+  hidden_ = CopyFileW(tool_.c_str(), aside_.c_str(), FALSE) && DeleteFileW(tool_.c_str());
+}
+
+HiddenSystemTool::~HiddenSystemTool() {
+  if (hidden_) CopyFileW(aside_.c_str(), tool_.c_str(), TRUE);
+  RemoveTree(aside_.substr(0, aside_.rfind(L'\\')));
+}
 
 ShortcutInfo ReadShortcut(const std::wstring& path) {
   ShortcutInfo info;

@@ -31,6 +31,11 @@ void RemoveTree(const std::wstring& path);
 // made. RemoveLink removes the link alone.
 bool MakeLink(const std::wstring& target, const std::wstring& link);
 void RemoveLink(const std::wstring& link);
+// A symbolic link of the host to a file, which Windows programs here do not
+// see as a reparse point: it is followed as if it were the file. Removed by
+// RemoveFileLink, which takes only a link and waits until it is gone.
+bool MakeFileLink(const std::wstring& target, const std::wstring& link);
+void RemoveFileLink(const std::wstring& link);
 std::vector<std::wstring> ListFiles(const std::wstring& folder);
 // A fresh, empty folder C:\KtrTest\<name>.
 std::wstring ScratchFolder(const std::wstring& name);
@@ -117,7 +122,28 @@ std::vector<std::wstring> TraceEvents(const std::wstring& traceFile);
 // Folders that the programs use.
 std::wstring CommonProgramsFolder();
 std::wstring UserProgramsFolder();
+// The system's own Windows folder (GetSystemWindowsDirectoryW), which the
+// programs start reg.exe and regsvr32.exe from whatever WinDir says.
+std::wstring WindowsFolder();
 std::wstring FontsFolder();
+
+// Takes <Windows folder>\system32\<name>, as a 32-bit program sees it, out
+// of this test's own prefix copy while the object lives (a copy waits
+// aside), so that the tool is missing as on a broken system; then puts it
+// back. Hidden() says whether it could be taken out.
+class HiddenSystemTool {
+ public:
+  explicit HiddenSystemTool(const wchar_t* name);
+  ~HiddenSystemTool();
+  HiddenSystemTool(const HiddenSystemTool&) = delete;
+  HiddenSystemTool& operator=(const HiddenSystemTool&) = delete;
+  bool Hidden() const { return hidden_; }
+
+ private:
+  std::wstring tool_;
+  std::wstring aside_;
+  bool hidden_ = false;
+};
 
 // The properties of a saved shortcut, read back through IShellLinkW, and
 // the show command from the file itself.

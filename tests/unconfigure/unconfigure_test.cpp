@@ -40,7 +40,9 @@ TEST(ScanForInstallSwitch, AnyLetterCaseAnywhereExactlyTheSwitch) {
 
 namespace {
 
-TEST(WithoutWindowsFolders, NothingIsStartedFromARelativePath) {
+// Whatever WinDir and SYSTEMROOT say (here: not set at all), reg.exe and
+// regsvr32.exe come from the system's own Windows folder.
+TEST(WindowsFolderVariables, UnsetChangesNoToolPath) {
   std::wstring folder = ktr::ScratchFolder(L"nowindowsfolders");
   std::wstring trace = folder + L"\\trace.log";
   ktr::ScopedEnv log(L"KTR_SETUP_LOG", trace.c_str());
@@ -51,9 +53,14 @@ TEST(WithoutWindowsFolders, NothingIsStartedFromARelativePath) {
     UnregisterThumbnailHandler(L"C:\\KtrTest\\nowindowsfolders");
   }
   ASSERT_TRUE(ktr::WaitForOwnChildren());
+  const std::wstring system32 = L"start created: \"" + ktr::WindowsFolder() + L"\\system32\\";
+  std::vector<std::wstring> starts;
   for (const std::wstring& event : ktr::TraceEvents(trace)) {
-    EXPECT_EQ(event.find(L"start "), std::wstring::npos) << ktr::Narrow(event);
+    if (event.rfind(L"start ", 0) == 0) starts.push_back(event);
   }
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_EQ(starts[0].rfind(system32 + L"reg.exe\" DELETE ", 0), 0u) << ktr::Narrow(starts[0]);
+  EXPECT_EQ(starts[1].rfind(system32 + L"regsvr32.exe\" ", 0), 0u) << ktr::Narrow(starts[1]);
   ktr::RemoveTree(folder);
 }
 
