@@ -19,13 +19,26 @@ OwnedString ReleaseRootVariableName();
 // (or with the address of a null pointer) a reader returns the characters to
 // allocate, terminator included; called with the address of a buffer of that
 // many characters it fills it and returns the number for what the file
-// holds then. A missing file, key or quote, an empty value and a file larger
-// than kInstallationFileLimit give 1 and an empty string.
-// The fill writes no more characters than the last query of the same reader
-// on the same thread reported, so a file that grows between the two calls
-// gives a value cut to the buffer, never a write past it. A fill spends that
-// query: a fill without a query of its own on this thread since the last
-// fill writes only the terminator.
+// holds then. A missing file, key or quote, an empty value, a file larger
+// than kInstallationFileLimit and UTF-16 that cannot be decoded give 1 and
+// an empty string.
+//
+// The readers take no buffer size, so a fill can only be bound by what a
+// query reported: each reader remembers, per thread, the size of its last
+// query until a fill spends it, and a fill writes at most that many
+// characters, terminator included (the value cut there, never inside a
+// surrogate pair); a fill with no query left to spend writes only the
+// terminator. What holds, then, is this: a caller that makes its query and
+// its fill of one reader back to back on one thread, with no other call of
+// that reader on that thread between them, and allocates what the query
+// reported, is never written past, however the file changes between the
+// two calls. What does not hold: the remembered size is the thread's, not
+// the caller's. A query that no fill followed stays for the thread's next
+// fill of that reader, whoever makes it, and two callers whose pairs
+// interleave on one thread bound each other's fills; a buffer smaller than
+// that size is then written past. No remembered size can prevent it. A
+// caller that cannot keep its pair together uses the one-read forms below,
+// as both programs do.
 int ReadStartMenuFolderName(wchar_t** buffer);
 int ReadShortcutRevision(wchar_t** buffer);
 int ReadLocalShortcutRevision(wchar_t** buffer);

@@ -84,7 +84,7 @@ TEST_F(Language, CommonFileWhenThereIsNoUserFile) {
   EXPECT_FALSE(ktr::Exists(UserFile())) << "a known code is never written";
 }
 
-TEST_F(Language, ReadLanguageFileWords) {
+TEST_F(Language, ReadLanguageFileWordsIn8BitTextOrUtf16) {
   std::wstring file = folder_ + L"\\words.txt";
   const struct {
     std::string text;
@@ -95,6 +95,10 @@ TEST_F(Language, ReadLanguageFileWords) {
       {"lang", 0, L""},
       {"", 0, L""},
       {"a=" + std::string(60, 'x'), 48, nullptr},  // the word is cut to 49 characters
+      {"  lang=de\r\n", 3, L"de"},
+      // Saved as UTF-16 (Notepad's "Unicode"), little- or big-endian.
+      {std::string("\xFF\xFE" "l\0a\0n\0g\0=\0f\0r\0", 16), 3, L"fr"},
+      {std::string("\xFE\xFF" "\0l\0a\0n\0g\0=\0j\0a\0\r", 18), 3, L"ja"},
   };
   for (const auto& c : cases) {
     ktr::WriteBytes(file, c.text);

@@ -30,8 +30,9 @@ TEST(LaunchHiddenDetached, MissingProgramGivesMinusOne) {
 
 // Windows takes a command line of at most 32,766 characters and its
 // terminator; Wine would start a longer one, so the launchers hold the
-// bound themselves. Every launcher shares the one check: the waiting one
-// stands for them beside the detached one.
+// bound themselves. Every CreateProcessW launcher shares the one check: the
+// waiting one stands for them beside the detached one; the two shell
+// launchers check what they hand the shell.
 TEST(Launchers, CommandLineLongerThanWindowsTakesIsNotStarted) {
   std::wstring exe = NamedSleeper(L"KtrLongLineSleeper");
   std::wstring folder = ktr::ScratchFolder(L"longline");
@@ -52,6 +53,15 @@ TEST(Launchers, CommandLineLongerThanWindowsTakesIsNotStarted) {
     std::wstring tooLong = padded(L"20000", kLongestCommandLine + 1);
     SetLastError(0);
     EXPECT_EQ(launch(&tooLong[0]), -1);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+  }
+  // The shell launchers: the quoted file, a blank and the parameters alone
+  // are one character longer than Windows takes.
+  std::wstring parameters = L"20000";
+  parameters.append(kLongestCommandLine + 1 - (exe.size() + 3) - parameters.size(), L' ');
+  for (int (*launch)(const wchar_t*, const wchar_t*, WORD) : {ShellOpen, ShellRunAndWait}) {
+    SetLastError(0);
+    EXPECT_EQ(launch(exe.c_str(), parameters.c_str(), SW_HIDE), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
   }
   EXPECT_TRUE(ktr::WaitForOwnChildren(1000)) << "a line longer than Windows takes was started";

@@ -177,7 +177,7 @@ TEST(ReleaseInformation, ConstantsBySizeQuery) {
   EXPECT_STREQ(ReleaseRootVariableName().get(), L"KTR_ROOT182");
 }
 
-TEST(ReleaseInformation, DvdMarkerFirstWordAtMostNineCharacters) {
+TEST(ReleaseInformation, DvdMarkerFirstWordAtMostNineCharactersIn8BitTextOrUtf16) {
   std::wstring folder = ktr::ScratchFolder(L"dvd");
   wchar_t word[16];
   EXPECT_EQ(ReadDvdMarker(folder.c_str(), nullptr, 0), 1) << "a missing marker is an empty word";
@@ -188,6 +188,16 @@ TEST(ReleaseInformation, DvdMarkerFirstWordAtMostNineCharacters) {
   ktr::WriteBytes(folder + L"\\182-1.dvd", "ABCDEFGHIJKLMNOP\n");
   EXPECT_EQ(ReadDvdMarker(folder.c_str(), word, 16), 0);
   EXPECT_STREQ(word, L"ABCDEFGHI") << "a longer word is cut to nine characters";
+  // Saved as UTF-16, little- or big-endian: the word it holds.
+  ktr::WriteBytes(folder + L"\\182-1.dvd", std::string("\xFF\xFE" " \0D\0I\0S\0C\0" "1\0 \0x\0", 18));
+  EXPECT_EQ(ReadDvdMarker(folder.c_str(), word, 16), 0);
+  EXPECT_STREQ(word, L"DISC1");
+  ktr::WriteBytes(folder + L"\\182-1.dvd", std::string("\xFE\xFF" "\0D\0\xE9\0" "2", 8));
+  EXPECT_EQ(ReadDvdMarker(folder.c_str(), word, 16), 0);
+  EXPECT_STREQ(word, L"D\u00e92");
+  ktr::WriteBytes(folder + L"\\182-1.dvd", "D\xE9" "2\n");
+  EXPECT_EQ(ReadDvdMarker(folder.c_str(), word, 16), 0);
+  EXPECT_STREQ(word, L"D\u00e92") << "8-bit text, each byte one character, as before";
   ktr::RemoveTree(folder);
 }
 
