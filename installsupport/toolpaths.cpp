@@ -60,11 +60,12 @@ void TraceWindowsFolder() {
     return;
   }
   TraceValue(L"Windows folder", folder.get());
+  // The value itself is left out: whoever set it may also name the trace
+  // file, and its text has no business in a file an elevated run writes.
   for (const wchar_t* variable : {L"WinDir", L"SystemRoot"}) {
     OwnedString value = GetEnvironmentString(variable);
     if (!value || NamesFolder(value.get(), folder.get())) continue;
-    TraceEvent(std::wstring(L"environment ") + variable + L" \"" + value.get() +
-               L"\" is not the system's Windows folder: not used");
+    TraceEvent(std::wstring(L"environment ") + variable + L" names another folder than the system's Windows folder: not used");
   }
 }
 

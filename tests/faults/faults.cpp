@@ -78,8 +78,8 @@ void WriteVersion(Installation& install, const std::string& text) {
   WriteBytes(install.product + L"\\version.txt", text);
 }
 
-// The tools a relative Windows folder would reach, each a recorder: reg.exe
-// below <current drive>\\system32 (WinDir empty) and below
+// The tools a relative Windows folder would have reached, each a recorder:
+// reg.exe below <current drive>\\system32 (WinDir empty) and below
 // Windows\\system32 of the current folder (WinDir "Windows"), RegAsm.exe at
 // the drive root (InstallPath empty) and in Framework of the current folder
 // (InstallPath "Framework"). The case's own folder becomes the programs'
@@ -149,7 +149,7 @@ void ExpectToolsFromTheSystemFolder(const Installation& install, size_t runs) {
   }
   EXPECT_GT(tools, 0u);
   EXPECT_EQ(TraceLinesWith(install, L"Windows folder: " + WindowsFolder()).size(), runs);
-  EXPECT_EQ(TraceLinesWith(install, L"is not the system's Windows folder: not used").size(), runs);
+  EXPECT_EQ(TraceLinesWith(install, L"environment WinDir names another folder than the system's Windows folder: not used").size(), runs);
 }
 
 void WriteUtf16(const std::wstring& path, const std::string& text, bool bigEndian) {
@@ -195,7 +195,7 @@ void ExpectStartMenuStepSkipped(const Installation& install, const std::wstring&
 }
 
 // The length of a version text that makes the release key's Version line
-// `length` characters long with this prefix's WinDir.
+// `length` characters long with this prefix's Windows folder.
 size_t VersionForLineOf(size_t length) {
   std::wstring around = L"\"" + WindowsFolder() +
                         L"\\system32\\reg.exe\" ADD \"HKEY_CLASSES_ROOT\\Korvane.VeltoKRMX.182\" /t REG_SZ /f /v Version /d \"\" /reg:64";
