@@ -11,13 +11,13 @@
 
 // One line, its pieces joined with nothing between them:
 //
-//   | piece                     | text                                        |
-//   |---------------------------|---------------------------------------------|
-//   | the tool, quoted          | "<Windows folder>\system32\reg.exe"         |
-//   | the verb                  | a blank, then the verb (ADD, DELETE)         |
-//   | the key, quoted, escaped  | a blank, then "<key>"                        |
-//   | the rest                  | the caller's pieces, in order (nulls skipped)|
-//   | the view                  | " /reg:64"                                   |
+//   | piece                    | text                                          |
+//   |--------------------------|-----------------------------------------------|
+//   | the tool, quoted         | "<Windows folder>\system32\reg.exe"           |
+//   | the verb                 | a blank, then the verb (ADD, DELETE)          |
+//   | the key, quoted, escaped | a blank, then "<key>"                         |
+//   | the rest                 | the caller's pieces, in order (nulls skipped) |
+//   | the view                 | " /reg:64"                                    |
 //
 // The Windows folder is the system's own (SystemWindowsFolder), a 32-bit
 // process's system32 being the 32-bit reg.exe, which /reg:64 points at the
