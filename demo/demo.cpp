@@ -2,10 +2,12 @@
 // installation (laid directly, or installed and removed by one of its
 // packages under a real installer engine), awaits each program's whole tree
 // of children, and reports what changed: as text on the console, and as
-// JSON when asked. All are rendered from one report model (report.h).
+// JSON and as a page when asked. All are rendered from one report model
+// (report.h).
 //   demo.exe [--user] [--skip-ngen] [--relinfo FILE] [--installer ENGINE]
-//            [--reused-prefix] [--json FILE]
+//            [--reused-prefix] [--json FILE] [--html FILE]
 #include "engines.h"
+#include "htmlreport.h"
 #include "jsonreport.h"
 #include "report.h"
 #include "snapshot.h"
@@ -25,6 +27,7 @@ struct Options {
   std::wstring relinfo;    // a release-information file to use instead of the sample's
   std::wstring installer;  // "" or the name of an engine (engines.h)
   std::wstring json;
+  std::wstring html;
 };
 
 bool ParseOptions(int argc, wchar_t** argv, Options* options) {
@@ -39,6 +42,8 @@ bool ParseOptions(int argc, wchar_t** argv, Options* options) {
       options->reusedPrefix = true;
     } else if (arg == L"--json" && hasValue) {
       options->json = argv[++i];
+    } else if (arg == L"--html" && hasValue) {
+      options->html = argv[++i];
     } else if (arg == L"--relinfo" && hasValue) {
       options->relinfo = argv[++i];
     } else if (arg == L"--installer" && hasValue) {
@@ -141,5 +146,6 @@ int wmain(int argc, wchar_t** argv) {
   demo::Report report = demo::BuildReport(facts, configured, shortcuts, unconfigured);
   Print(demo::TextReport(report));
   if (!options.json.empty() && !WriteReport(options.json, demo::JsonReport(report))) return 3;
+  if (!options.html.empty() && !WriteReport(options.html, demo::HtmlReport(report))) return 3;
   return report.Ok() ? 0 : 1;
 }

@@ -83,7 +83,8 @@ std::wstring ProgramFields(const ProgramReport& p, const wchar_t* registryStarts
                               {L"toolStarts", List(p.tools)},
                               {L"failedStarts", List(p.failed)},
                               {L"starts", ListOf(p.starts, StartJson)},
-                              {L"engineLog", List(p.engineLog)}});
+                              {L"engineLog", List(p.engineLog)},
+                              {L"startMenuEvents", List(p.startMenuEvents)}});
   json.pop_back();  // the closing brace: the caller adds its own fields
   return json;
 }
@@ -144,6 +145,14 @@ std::wstring JsonReport(const Report& r) {
                                      {L"filesKept", List(u.filesKept)},
                                      {L"filesRemaining", List(u.filesRemaining)}})
                                  .substr(1);
+  auto optional = [](const std::optional<std::wstring>& value) { return value ? JsonString(*value) : L"null"; };
+  std::wstring environment = ListOf(r.environment, [&](const EnvironmentStore& store) {
+    return Object({{L"store", JsonString(store.name)},
+                   {L"key", JsonString(store.key)},
+                   {L"before", optional(store.before)},
+                   {L"afterConfigure", optional(store.configured)},
+                   {L"afterUnconfigure", optional(store.after)}});
+  });
   return Object({{L"ok", Bool(r.Ok())},
                  {L"installRoot", JsonString(r.installRoot)},
                  {L"runBy", JsonString(r.runBy)},
@@ -152,6 +161,7 @@ std::wstring JsonReport(const Report& r) {
                  {L"skipNgen", Bool(r.skipNgen)},
                  {L"relinfo", r.relinfo.empty() ? L"null" : JsonString(r.relinfo)},
                  {L"reusedPrefix", Bool(r.reusedPrefix)},
+                 {L"environment", environment},
                  {L"configure", configure},
                  {L"unconfigure", unconfigure}});
 }

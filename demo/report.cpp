@@ -5,6 +5,7 @@
 #include "registeredkeys.h"
 
 #include <cwchar>
+#include <utility>
 
 namespace demo {
 
@@ -125,6 +126,47 @@ std::wstring VersionTextOf(const std::vector<RegistryEntry>& registrations) {
   return kDefaultVersionText;
 }
 
+// "<U+003C>" back to "<": the trace writes what could hide or end a line,
+// and its escape character, that way.
+std::wstring Unescaped(const std::wstring& text) {
+  std::wstring out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned code = 0;
+    int used = 0;
+    if (text.compare(i, 3, L"<U+") == 0 && swscanf(text.c_str() + i, L"<U+%4x>%n", &code, &used) == 1 && used == 8) {
+      out += static_cast<wchar_t>(code);
+      i += 7;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+void ReadStartMenuEvents(const std::wstring& trace, const wchar_t* program, const RunFacts& facts,
+                         ProgramReport* report) {
+  std::wstring marker = std::wstring(L" ") + program + L"[";
+  for (const std::wstring& line : FileLines(trace)) {
+    size_t at = line.find(marker);
+    size_t event = line.find(L"] ", at);
+    if (at == std::wstring::npos || event == std::wstring::npos) continue;
+    std::wstring what = Unescaped(line.substr(event + 2));
+    bool startMenu = what.rfind(L"start-menu ", 0) == 0 || what.rfind(L"start menu", 0) == 0 ||
+                     what.rfind(L"shortcut ", 0) == 0;
+    if (!startMenu && what.rfind(L"folder ", 0) == 0) {
+      std::wstring path = what.substr(what.find(L' ', 7) + 1);
+      startMenu = Under(path, facts.commonPrograms) || Under(path, facts.userPrograms);
+    }
+    if (startMenu) report->startMenuEvents.push_back(what);
+  }
+}
+
+std::optional<std::wstring> ReleaseRootIn(const RegistrySnapshot& snapshot, const std::wstring& key) {
+  auto value = snapshot.find(key + L"\nKTR_ROOT182");
+  if (value == snapshot.end()) return std::nullopt;
+  return DataText(value->second);
+}
+
 void AddProblemsOfTheRun(ProgramReport* report) {
   if (report->run.exitCode != 0) report->problems.push_back(L"exit code " + std::to_wstring(report->run.exitCode));
   if (!report->run.treeEnded) report->problems.push_back(L"its tree did not end within 300 s");
@@ -189,6 +231,12 @@ Report BuildReport(const RunFacts& facts, const Observed& configured, const std:
     (placedByConfigure(path) ? c.filesPlaced : c.packageFiles).push_back(path);
   }
   ReadStarts(configured.trace, L"configure", &c);
+  ReadStartMenuEvents(configured.trace, L"configure", facts, &c);
+  for (const auto& store : {std::make_pair(L"machine", kMachineEnvironmentKey), std::make_pair(L"user", kUserEnvironmentKey)}) {
+    report.environment.push_back({store.first, store.second, ReleaseRootIn(configured.registryBefore, store.second),
+                                  ReleaseRootIn(configured.registryAfter, store.second),
+                                  ReleaseRootIn(unconfigured.registryAfter, store.second)});
+  }
   AddProblemsOfTheRun(&c);
   if (!c.failed.empty()) c.problems.push_back(std::to_wstring(c.failed.size()) + L" starts failed");
   if (c.created == 0) c.problems.push_back(L"no trace: the program did not run");
@@ -257,6 +305,7 @@ Report BuildReport(const RunFacts& facts, const Observed& configured, const std:
     (startMenu ? u.foldersRemaining : u.foldersStaying).push_back(folder);
   }
   ReadStarts(unconfigured.trace, L"unconfigure", &u);
+  ReadStartMenuEvents(unconfigured.trace, L"unconfigure", facts, &u);
   AddProblemsOfTheRun(&u);
   if (!u.remains.empty()) u.problems.push_back(std::to_wstring(u.remains.size()) + L" values remain");
   if (!u.filesRemaining.empty() || !u.foldersRemaining.empty()) {

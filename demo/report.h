@@ -41,6 +41,10 @@ struct ProgramReport {
   std::vector<std::wstring> tools;     // the command lines of the created starts other than reg.exe
   std::vector<std::wstring> failed;    // "NOT created: ..." lines
   std::vector<std::wstring> engineLog; // the engine's own lines about this run
+  // What the trace says about the start menu (the folder name read, refused
+  // names, shortcut saves and deletions, folders made and removed), with the
+  // trace's <U+XXXX> escapes turned back into the characters they stand for.
+  std::vector<std::wstring> startMenuEvents;
   std::wstring Verdict() const;        // "ok" or "NOT OK (<problems>)"
 };
 
@@ -66,12 +70,20 @@ struct UnconfigureReport : ProgramReport {
   std::vector<std::wstring> filesRemoved, filesKept, filesRemaining;
 };
 
+// The release root variable in one environment store, through both runs.
+struct EnvironmentStore {
+  std::wstring name;  // "machine" or "user"
+  std::wstring key;
+  std::optional<std::wstring> before, configured, after;  // KTR_ROOT182, when set
+};
+
 struct Report {
   std::wstring installRoot;
   std::wstring engine;   // "" when the programs were started directly, else the runner's name
   std::wstring runBy;
   bool asUser = false, skipNgen = false, reusedPrefix = false;
   std::wstring relinfo;  // the release information used instead of the sample's, if any
+  std::vector<EnvironmentStore> environment;  // the machine's store, then the user's
   ConfigureReport configure;
   UnconfigureReport unconfigure;
   bool Ok() const { return configure.problems.empty() && unconfigure.problems.empty(); }
