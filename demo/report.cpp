@@ -207,7 +207,19 @@ Report BuildReport(const RunFacts& facts, const Observed& configured, const std:
   c.run = configured.run;
   c.engineLog = configured.engineLog;
   c.shortcuts = shortcuts;
+  // Each value with what the product's table says unconfigure does with
+  // its key.
   std::vector<RegistryEntry> added = Added(configured.registryBefore, configured.registryAfter, true);
+  const std::vector<RegisteredKey> keys = RegisteredKeys(VersionTextOf(added).c_str());
+  for (RegistryEntry& e : added) {
+    const RegisteredKey* row = FindRegisteredKey(keys, e.key);
+    if (row != nullptr) {
+      e.atRemoval = AtRemovalText(row->atRemoval);
+      if (row->why != nullptr) e.why = row->why;
+    } else if (IsReleaseRoot(e)) {
+      e.atRemoval = L"deleted with -INSTALL";
+    }
+  }
   for (const RegistryEntry& e : added) {
     if (IsReleaseRoot(e)) {
       c.releaseRoot = e;
@@ -257,29 +269,20 @@ Report BuildReport(const RunFacts& facts, const Observed& configured, const std:
         L"and whatever the assembly-cache, native-image and registration tools write for the whole machine");
   }
 
-  // What unconfigure removed and left, each value by what the product's
-  // table says unconfigure does with its key.
+  // What unconfigure removed and left.
   UnconfigureReport& u = report.unconfigure;
   u.title = L"unconfigure -INSTALL";
   u.run = unconfigured.run;
   u.engineLog = unconfigured.engineLog;
   u.valuesBefore = added.size();
-  const std::vector<RegisteredKey> keys = RegisteredKeys(VersionTextOf(c.registrations).c_str());
   for (RegistryEntry e : added) {
-    const RegisteredKey* row = FindRegisteredKey(keys, e.key);
-    if (row != nullptr) {
-      e.atRemoval = AtRemovalText(row->atRemoval);
-      if (row->why != nullptr) e.why = row->why;
-    } else if (IsReleaseRoot(e)) {
-      e.atRemoval = L"deleted with -INSTALL";
-    }
     auto left = unconfigured.registryAfter.find(e.key + L"\n" + e.name);
     if (left == unconfigured.registryAfter.end()) {
       u.removed.push_back(e);
       continue;
     }
     e.value = left->second;
-    bool kept = row != nullptr && row->atRemoval == AtRemoval::kKeptByDesign;
+    bool kept = e.atRemoval == AtRemovalText(AtRemoval::kKeptByDesign);
     (kept ? u.keptByDesign : u.remains).push_back(e);
   }
   for (const std::wstring& file : c.filesPlaced) {
