@@ -1,12 +1,27 @@
 #!/bin/sh
 # Runs a Windows program under Wine for a test: in a hard-linked copy of the
-# base prefix named by KTR_WINE_PREFIX, with a server of its own, removed
-# afterwards. Nothing runs in the base itself, so tests may copy it at any
-# time while others run: what one test registers, creates or deletes reaches
-# no other. Exits with the program's code, or 2 when the test bench failed.
+# base prefix, with a server of its own, removed afterwards. Nothing runs in
+# the base itself, so tests may copy it at any time while others run: what
+# one test registers, creates or deletes reaches no other. Exits with the
+# program's code, or 2 when the test bench failed.
+#   wine-run.sh [--base PREFIX] PROGRAM [ARGUMENTS]
+# The base is PREFIX, or else the one KTR_WINE_PREFIX names. ctest lists a
+# test executable's cases (--gtest_list_tests) through this script before
+# the first test has made the base: for a listing the base is made here
+# when it is not there yet, as that test makes it.
 set -u
-. "$(dirname "$0")/wine-env.sh"
-base=$(realpath -m "${KTR_WINE_PREFIX:?KTR_WINE_PREFIX names the base prefix}")
+here=$(dirname "$0")
+. "$here/wine-env.sh"
+if [ "${1:-}" = "--base" ] && [ $# -ge 2 ]; then
+  KTR_WINE_PREFIX=$2
+  shift 2
+fi
+base=$(realpath -m "${KTR_WINE_PREFIX:?KTR_WINE_PREFIX or --base names the base prefix}")
+if ! ktr_is_prefix "$base"; then
+  case " $* " in
+    *" --gtest_list_tests "*) "$here/wine-prefix.sh" base "$base" >&2 || exit 2 ;;
+  esac
+fi
 ktr_is_prefix "$base" || {
   echo "TEST BENCH FAILURE: $base is not a Wine prefix (the wine_prefix_base test makes it)" >&2
   exit 2

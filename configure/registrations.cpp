@@ -30,10 +30,10 @@ constexpr bool kWithoutProductFolder = false;
 
 // Drawing types: the two AutoCAD types point at the product's icons.
 constexpr ValueRow kDrawingTypes[] = {
-    {L"HKEY_CLASSES_ROOT\\.dwg", L"", L"REG_SZ", nullptr, L"\"AutoCAD.Drawing.17\"", kWithoutProductFolder, L""},
-    {L"HKEY_CLASSES_ROOT\\.dxf", L"", L"REG_SZ", nullptr, L"\"AutoCADDrawingInterchange.17\"", kWithoutProductFolder, L""},
-    {L"HKEY_CLASSES_ROOT\\AutoCAD.Drawing.17\\DefaultIcon", L"", L"REG_SZ", nullptr, L"\"", kWithProductFolder, L"\\dwg.ico\""},
-    {L"HKEY_CLASSES_ROOT\\AutoCADDrawingInterchange.17\\DefaultIcon", L"", L"REG_SZ", nullptr, L"\"", kWithProductFolder, L"\\dxf.ico\""},
+    {kDwgTypeKey, L"", L"REG_SZ", nullptr, L"\"AutoCAD.Drawing.17\"", kWithoutProductFolder, L""},
+    {kDxfTypeKey, L"", L"REG_SZ", nullptr, L"\"AutoCADDrawingInterchange.17\"", kWithoutProductFolder, L""},
+    {kDwgIconKey, L"", L"REG_SZ", nullptr, L"\"", kWithProductFolder, L"\\dwg.ico\""},
+    {kDxfIconKey, L"", L"REG_SZ", nullptr, L"\"", kWithProductFolder, L"\\dxf.ico\""},
 };
 
 // The product's extensions. Open commands are composed quote-escaped, so that
@@ -167,8 +167,7 @@ void RegisterFileType(const wchar_t* extension, const wchar_t* progId, const wch
 
 void RegisterExtension(const wchar_t* extension, const wchar_t* openCommand,
                        const wchar_t* iconData) {
-  // "VELTO v182 .krdoc File": blanks and dot belong to the ProgID.
-  OwnedString progId = ConcatStrings({L"VELTO v", kReleaseNumber, L" ", extension, L" File"});
+  OwnedString progId = ExtensionProgId(extension);
   RegisterFileType(extension, progId.get(), progId.get(), openCommand, iconData);
 }
 

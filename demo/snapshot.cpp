@@ -98,8 +98,8 @@ RegistrySnapshot SnapshotRegistry() {
   WalkKey(HKEY_CURRENT_USER, L"Software\\Classes", 0, L"HKEY_CURRENT_USER\\Software\\Classes", &snapshot, 0);
   WalkKey(HKEY_CURRENT_USER, L"Software\\KtrTest", 0, L"HKEY_CURRENT_USER\\Software\\KtrTest", &snapshot, 0);
   WalkKey(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager\\Environment", 0,
-          L"HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Session Manager\\Environment", &snapshot, 0);
-  WalkKey(HKEY_CURRENT_USER, L"Environment", 0, L"HKEY_CURRENT_USER\\Environment", &snapshot, 0);
+          kMachineEnvironmentKey, &snapshot, 0);
+  WalkKey(HKEY_CURRENT_USER, L"Environment", 0, kUserEnvironmentKey, &snapshot, 0);
   return snapshot;
 }
 

@@ -37,6 +37,11 @@ bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix);
 // values under configure's names and the release root variable.
 bool IsProgramsEntry(const std::wstring& entry);
 
+// The two environment stores' keys, as the snapshots name them.
+constexpr wchar_t kMachineEnvironmentKey[] =
+    L"HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Session Manager\\Environment";
+constexpr wchar_t kUserEnvironmentKey[] = L"HKEY_CURRENT_USER\\Environment";
+
 std::wstring TypeName(DWORD type);
 std::wstring DataText(const Value& value);
 

@@ -45,6 +45,10 @@ int LaunchHiddenDetachedAndFree(OwnedString line) {
   return result;
 }
 
+OwnedString ExtensionProgId(const wchar_t* extension) {
+  return ConcatStrings({L"VELTO v", kReleaseNumber, L" ", extension, L" File"});
+}
+
 OwnedString ReleaseKeyName() {
   return ConcatStrings({L"HKEY_CLASSES_ROOT\\Korvane.VeltoKRMX.", kReleaseNumber});
 }

@@ -48,6 +48,17 @@ OwnedString ProductFolder(const wchar_t* installRoot);
 // LaunchHiddenDetached, then releases it; LaunchHiddenDetached's result.
 int LaunchHiddenDetachedAndFree(OwnedString line);
 
+// The AutoCAD drawing types configure points at the product's icons;
+// unconfigure keeps them (see registeredkeys.h for every key's fate).
+constexpr wchar_t kDwgTypeKey[] = L"HKEY_CLASSES_ROOT\\.dwg";
+constexpr wchar_t kDxfTypeKey[] = L"HKEY_CLASSES_ROOT\\.dxf";
+constexpr wchar_t kDwgIconKey[] = L"HKEY_CLASSES_ROOT\\AutoCAD.Drawing.17\\DefaultIcon";
+constexpr wchar_t kDxfIconKey[] = L"HKEY_CLASSES_ROOT\\AutoCADDrawingInterchange.17\\DefaultIcon";
+
+// "VELTO v182 <extension> File": the ProgID configure ties a product
+// extension to (blanks and dot belong to it); unconfigure keeps both.
+OwnedString ExtensionProgId(const wchar_t* extension);
+
 // The keys configure fills value by value below them and unconfigure deletes
 // whole: the three document ProgIDs, the CAD controller's COM class and its
 // version-specific ProgID, and the product's CAD-integration plug-in.

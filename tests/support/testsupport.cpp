@@ -379,6 +379,11 @@ RunResult RunTree(const std::wstring& commandLine, const EnvChanges& env, DWORD 
   LARGE_INTEGER frequency, begin, now;
   QueryPerformanceFrequency(&frequency);
   QueryPerformanceCounter(&begin);
+  SYSTEMTIME local;
+  GetLocalTime(&local);
+  FILETIME startedAt;
+  SystemTimeToFileTime(&local, &startedAt);
+  result.startedAt = (static_cast<ULONGLONG>(startedAt.dwHighDateTime) << 32) | startedAt.dwLowDateTime;
   auto elapsed = [&] {
     QueryPerformanceCounter(&now);
     return static_cast<double>(now.QuadPart - begin.QuadPart) / static_cast<double>(frequency.QuadPart);

@@ -80,6 +80,7 @@ struct RunResult {
   DWORD exitCode = 0;
   double returnedSeconds = 0;   // until the program itself returned
   double treeEndedSeconds = 0;  // until its last child had ended
+  ULONGLONG startedAt = 0;      // local time (FILETIME units) when the clock of both figures began
   std::vector<std::wstring> stillRunning;  // on time-out: "<pid> <image>" of each process left
 };
 RunResult RunTree(const std::wstring& commandLine, const EnvChanges& env = {}, DWORD timeoutMs = 180000,

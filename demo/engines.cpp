@@ -1,0 +1,111 @@
+#include "engines.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace demo {
+
+namespace {
+
+// msiexec logs an "Action ended" line when a deferred action is scheduled
+// and another when it ran: the last one of each action that runs a program
+// tells its result. A rollback action runs only when the installation or
+// the removal fails; its only line otherwise is its scheduling.
+std::vector<std::wstring> MsiResultLines(const std::vector<std::wstring>& log) {
+  std::vector<std::pair<std::wstring, std::wstring>> lastOfAction;
+  for (const std::wstring& line : log) {
+    if (line.find(L"Action ended") == std::wstring::npos) continue;
+    for (const wchar_t* action : {L": KrmxConfigure.", L": KrmxUnconfigure.", L": KrmxConfigureRollback.",
+                                  L": KrmxUnconfigureRollback."}) {
+      if (line.find(action) == std::wstring::npos) continue;
+      auto known = std::find_if(lastOfAction.begin(), lastOfAction.end(), [&](const auto& a) { return a.first == action; });
+      if (known == lastOfAction.end()) {
+        lastOfAction.emplace_back(action, line);
+      } else {
+        known->second = line;
+      }
+    }
+  }
+  std::vector<std::wstring> lines;
+  for (const auto& action : lastOfAction) {
+    bool rollback = action.first.find(L"Rollback.") != std::wstring::npos;
+    if (!rollback || action.second.find(L"Return value 1.") == std::wstring::npos) lines.push_back(action.second);
+  }
+  return lines;
+}
+
+// The NSIS macros log "configure exit code N" and "unconfigure exit code N".
+std::vector<std::wstring> NsisResultLines(const std::vector<std::wstring>& log) {
+  std::vector<std::wstring> lines;
+  for (const std::wstring& line : log) {
+    if (line.find(L"exit code") != std::wstring::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+}  // namespace
+
+Runner MsiRunner(const ktr::Installation& install) {
+  Runner runner;
+  std::wstring package = ktr::SampleFolder() + L"\\KorvaneSuite.msi";
+  runner.what = L"the sample's MSI package, installed and removed by msiexec";
+  runner.installLog = install.caseFolder + L"\\install.log";
+  runner.removeLog = install.caseFolder + L"\\remove.log";
+  runner.configure = L"msiexec.exe /i \"" + package + L"\" /qn /l*v \"" + runner.installLog + L"\"";
+  runner.unconfigure = L"msiexec.exe /x \"" + package + L"\" /qn /l*v \"" + runner.removeLog + L"\"";
+  runner.resultLines = MsiResultLines;
+  return runner;
+}
+
+Runner NsisRunner(const ktr::Installation& install) {
+  Runner runner;
+  runner.what = L"the sample's NSIS installer and uninstaller, run silently";
+  runner.installLog = runner.removeLog = ktr::GetEnv(L"TEMP").value_or(L"C:\\windows\\temp") + L"\\KorvaneSuite-setup.log";
+  DeleteFileW(runner.installLog.c_str());
+  runner.configure = L"\"" + ktr::SampleFolder() + L"\\KorvaneSuite-setup.exe\" /S";
+  runner.unconfigure = L"\"" + install.root + L"\\uninstall.exe\" /S";
+  runner.resultLines = NsisResultLines;
+  return runner;
+}
+
+std::optional<Runner> MakeRunner(const std::wstring& engine, const ktr::Installation& install) {
+  if (engine.empty()) {
+    Runner runner;
+    runner.what = L"the programs started directly";
+    runner.configure = L"\"" + install.configure + L"\"";
+    runner.unconfigure = L"\"" + install.unconfigure + L"\" -INSTALL";
+    return runner;
+  }
+  for (const Engine& known : kEngines) {
+    if (engine != known.name) continue;
+    Runner runner = known.make(install);
+    runner.engine = engine;
+    return runner;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::wstring> FileLines(const std::wstring& path) {
+  std::vector<std::wstring> lines;
+  std::wstring text = ktr::Widen(ktr::ReadBytes(path));
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(L'\n', start);
+    if (end == std::wstring::npos) end = text.size();
+    std::wstring line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == L'\r') line.pop_back();
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::vector<std::wstring> NewEngineLines(const Runner& runner, const std::wstring& log, size_t* seen) {
+  if (log.empty() || runner.resultLines == nullptr) return {};
+  std::vector<std::wstring> lines = FileLines(log);
+  std::vector<std::wstring> added(lines.begin() + static_cast<std::ptrdiff_t>(std::min(*seen, lines.size())), lines.end());
+  *seen = lines.size();
+  return runner.resultLines(added);
+}
+
+}  // namespace demo

@@ -1,0 +1,118 @@
+// The demo's report as one model, built from the snapshots taken around each
+// run, the programs' traces and the engine's log. The text, the JSON and the
+// page are all rendered from it, so they say the same.
+#pragma once
+
+#include "snapshot.h"
+#include "testsupport.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace demo {
+
+// One registry value that a run added, changed or removed.
+struct RegistryEntry {
+  std::wstring key, name;  // name empty: the key's default value
+  Value value;             // as configure stored it; for what stays, as it is now
+  bool changed = false;    // an earlier value was overwritten
+  // What unconfigure does with the key, by the product's own table: one of
+  // "deleted whole", "deleted by name", "kept by design"; and, for a value
+  // kept by design, why.
+  std::wstring atRemoval, why;
+};
+
+// One child start the trace recorded.
+struct Start {
+  std::wstring commandLine;
+  std::wstring tool;      // the started program's file name: reg.exe, GACInstall.exe, ...
+  bool created = false;   // false: "start NOT created" (with the error in commandLine)
+  double seconds = -1;    // from the run's start; -1 when the line had no time stamp
+};
+
+// What is shared by the reports of both programs.
+struct ProgramReport {
+  std::wstring title;                  // "configure", "unconfigure -INSTALL"
+  std::vector<std::wstring> problems;  // empty: ok
+  ktr::RunResult run;
+  std::vector<Start> starts;           // every traced start, in order
+  size_t created = 0, registryStarts = 0;
+  std::vector<std::wstring> tools;     // the command lines of the created starts other than reg.exe
+  std::vector<std::wstring> failed;    // "NOT created: ..." lines
+  std::vector<std::wstring> engineLog; // the engine's own lines about this run
+  // What the trace says about the start menu (the folder name read, refused
+  // names, shortcut saves and deletions, folders made and removed), with the
+  // trace's <U+XXXX> escapes turned back into the characters they stand for.
+  std::vector<std::wstring> startMenuEvents;
+  std::wstring Verdict() const;        // "ok" or "NOT OK (<problems>)"
+};
+
+struct Shortcut {
+  std::wstring path;
+  ktr::ShortcutInfo link;
+};
+
+struct ConfigureReport : ProgramReport {
+  std::vector<RegistryEntry> registrations;  // added or changed, the release root variable apart
+  std::vector<RegistryEntry> engineValues;   // what the installer engine wrote for itself
+  std::optional<RegistryEntry> releaseRoot;
+  bool releaseRootInMachineStore = false;
+  std::vector<Shortcut> shortcuts;
+  std::vector<std::wstring> foldersCreated, filesPlaced, packageFiles;
+  std::vector<std::wstring> refusedToAUser;  // with --user: what Windows would refuse
+};
+
+struct UnconfigureReport : ProgramReport {
+  size_t valuesBefore = 0;  // the values configure stored, the release root variable included
+  std::vector<RegistryEntry> removed, keptByDesign, remains;
+  std::vector<std::wstring> foldersRemoved, foldersRemaining, foldersStaying;
+  std::vector<std::wstring> filesRemoved, filesKept, filesRemaining;
+};
+
+// The release root variable in one environment store, through both runs.
+struct EnvironmentStore {
+  std::wstring name;  // "machine" or "user"
+  std::wstring key;
+  std::optional<std::wstring> before, configured, after;  // KTR_ROOT182, when set
+};
+
+struct Report {
+  std::wstring installRoot;
+  std::wstring engine;   // "" when the programs were started directly, else the runner's name
+  std::wstring runBy;
+  bool asUser = false, skipNgen = false, reusedPrefix = false;
+  std::wstring relinfo;  // the release information used instead of the sample's, if any
+  std::vector<EnvironmentStore> environment;  // the machine's store, then the user's
+  ConfigureReport configure;
+  UnconfigureReport unconfigure;
+  bool Ok() const { return configure.problems.empty() && unconfigure.problems.empty(); }
+};
+
+// What one run was observed to do: the snapshots before and after it, its
+// result, its trace and the engine's log.
+struct Observed {
+  RegistrySnapshot registryBefore, registryAfter;
+  FileSnapshot filesBefore, filesAfter;
+  ktr::RunResult run;
+  std::wstring trace;                  // the trace file
+  std::vector<std::wstring> engineLog; // the engine's lines about this run
+};
+
+// The facts of the whole demo run that the snapshots cannot tell.
+struct RunFacts {
+  std::wstring installRoot, fontsFolder, commonPrograms, userPrograms;
+  std::wstring engine, runBy, relinfo;
+  bool asUser = false, skipNgen = false, reusedPrefix = false;
+};
+
+// configured.registryBefore and .filesBefore are the state before configure;
+// unconfigured's "before" snapshots are configured's "after" ones.
+Report BuildReport(const RunFacts& facts, const Observed& configured, const std::vector<Shortcut>& shortcuts,
+                   const Observed& unconfigured);
+
+// Helpers the renderers share.
+std::wstring ShownName(const std::wstring& name);  // "(default)" for the default value
+std::wstring Seconds(double seconds);               // "1.23 s"
+
+}  // namespace demo
