@@ -581,6 +581,99 @@ TEST_F(MsiFlow, PerUserInstallationIsRefused) {
   EXPECT_TRUE(InstalledSampleVersions().empty());
 }
 
+// What the include's conditions decide in each kind of transaction, read
+// back from the package and evaluated by the installer engine as it
+// evaluates them when it writes the script: after costing, with the
+// transaction's properties and the programs' component states. This covers
+// what no flow can run here: a patch and its removal (wixl cannot build
+// patches), and the rollback actions of a failed repair or minor upgrade
+// (Wine's msiexec runs none). A failed repair must not unconfigure a
+// product that stays installed; a failed replacement must undo the new
+// build's configure before the old build's is run again.
+struct Transaction {
+  const char* name;
+  bool installed;              // the product is installed, every feature
+  const wchar_t* properties;   // NAME=VALUE, blank-separated
+  bool unconfigure;            // KrmxUnconfigure, and with it its rollback
+  bool configureRollback;
+  bool configure;
+};
+const Transaction kTransactions[] = {
+    {"FirstInstallation", false, L"", false, true, true},
+    {"InstallationWithoutThePrograms", false, L"ADDLOCAL=Complete,Documentation", false, false, false},
+    {"Repair", true, L"REINSTALL=ALL REINSTALLMODE=omus", false, false, true},
+    {"MinorUpgrade", true, L"REINSTALL=ALL REINSTALLMODE=vomus", true, true, true},
+    {"Patch", true, L"REINSTALL=ALL REINSTALLMODE=omus PATCH=C:\\KtrTest\\update.msp", true, true, true},
+    {"PatchRemoval", true, L"REINSTALL=ALL REINSTALLMODE=omus MSIPATCHREMOVE={0C3D4E35-7A3C-4F0B-9E4A-2F6A1B8C9D70}",
+     true, true, true},
+    {"ProgramsFeatureRemoval", true, L"REMOVE=Configuration", true, false, false},
+    {"Removal", true, L"REMOVE=ALL", true, false, false},
+};
+
+// Whether each of the include's four actions would be scheduled.
+struct Decision {
+  bool unconfigureRollback = false, unconfigure = false, configureRollback = false, configure = false;
+};
+Decision Decide(const std::wstring& package, const std::wstring& properties) {
+  Decision decision;
+  MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
+  MSIHANDLE session = 0;
+  if (MsiOpenPackageW(package.c_str(), &session) != ERROR_SUCCESS) {
+    ADD_FAILURE() << "cannot open " << Narrow(package);
+    return decision;
+  }
+  for (size_t at = 0; at < properties.size();) {
+    size_t end = properties.find(L' ', at);
+    std::wstring pair = properties.substr(at, end == std::wstring::npos ? std::wstring::npos : end - at);
+    at = end == std::wstring::npos ? properties.size() : end + 1;
+    size_t equals = pair.find(L'=');
+    MsiSetPropertyW(session, pair.substr(0, equals).c_str(), pair.substr(equals + 1).c_str());
+  }
+  for (const wchar_t* action : {L"CostInitialize", L"FileCost", L"CostFinalize"}) {
+    EXPECT_EQ(MsiDoActionW(session, action), static_cast<UINT>(ERROR_SUCCESS)) << Narrow(action);
+  }
+  MSIHANDLE database = MsiGetActiveDatabase(session);
+  auto scheduled = [&](const wchar_t* action) {
+    std::wstring query = L"SELECT `Condition` FROM `InstallExecuteSequence` WHERE `Action` = '" + std::wstring(action) + L"'";
+    MSIHANDLE view = 0, record = 0;
+    wchar_t condition[1024] = L"";
+    DWORD size = 1024;
+    bool found = MsiDatabaseOpenViewW(database, query.c_str(), &view) == ERROR_SUCCESS &&
+                 MsiViewExecute(view, 0) == ERROR_SUCCESS && MsiViewFetch(view, &record) == ERROR_SUCCESS &&
+                 MsiRecordGetStringW(record, 1, condition, &size) == ERROR_SUCCESS;
+    EXPECT_TRUE(found) << "no row for " << Narrow(action);
+    if (record) MsiCloseHandle(record);
+    if (view) MsiCloseHandle(view);
+    return found && MsiEvaluateConditionW(session, condition) == MSICONDITION_TRUE;
+  };
+  decision.unconfigureRollback = scheduled(L"KrmxUnconfigureRollback");
+  decision.unconfigure = scheduled(L"KrmxUnconfigure");
+  decision.configureRollback = scheduled(L"KrmxConfigureRollback");
+  decision.configure = scheduled(L"KrmxConfigure");
+  MsiCloseHandle(database);
+  MsiCloseHandle(session);
+  return decision;
+}
+
+TEST_F(MsiFlow, TheIncludesConditionsInEachKindOfTransaction) {
+  Lay(L"MsiConditions");
+  const std::wstring package = Package(L"KorvaneSuite-features.msi");
+  for (bool installed : {false, true}) {
+    if (installed) {
+      ASSERT_EQ(Run(MsiLine(L"/i", L"KorvaneSuite-features.msi", install_, L"install.log")).exitCode, 0u);
+    }
+    for (const Transaction& t : kTransactions) {
+      if (t.installed != installed) continue;
+      SCOPED_TRACE(t.name);
+      Decision decision = Decide(package, t.properties);
+      EXPECT_EQ(decision.unconfigure, t.unconfigure);
+      EXPECT_EQ(decision.unconfigureRollback, t.unconfigure) << "its rollback goes with it";
+      EXPECT_EQ(decision.configureRollback, t.configureRollback);
+      EXPECT_EQ(decision.configure, t.configure);
+    }
+  }
+}
+
 // --- NSIS: failures, slow tools, uninstall then install --------------------
 
 class NsisFlow : public Flow {
