@@ -9,6 +9,7 @@
 ;   Function .onInstFailed       !insertmacro KrmxUndoFailedInstall "$INSTDIR\krmx\setup\x86\bin"
 ;                                ... then delete the files the installer laid ...  FunctionEnd
 ;   Section "Uninstall"          !insertmacro KrmxUnconfigure "$INSTDIR\krmx\setup\x86\bin"
+;                                ${If} ${Errors} Abort ... ${EndIf}  (unconfigure did not start)
 ;                                ... then delete the files ...  SectionEnd
 ;
 ; The programs live four folders below the install root (krmx\setup\x86\bin),
