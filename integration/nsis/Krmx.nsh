@@ -9,6 +9,7 @@
 ;   Function .onInstFailed       !insertmacro KrmxUndoFailedInstall "$INSTDIR\krmx\setup\x86\bin"
 ;                                ... then delete the files the installer laid ...  FunctionEnd
 ;   Section "Uninstall"          !insertmacro KrmxUnconfigure "$INSTDIR\krmx\setup\x86\bin"
+;                                ${If} ${Errors} Abort ... ${EndIf}  (unconfigure did not start)
 ;                                ... then delete the files ...  SectionEnd
 ;
 ; The programs live four folders below the install root (krmx\setup\x86\bin),
@@ -26,13 +27,22 @@
 ; (Windows 7 inside a job that forbids breaking away), the program is run
 ; without it; the log says that its children were not followed.
 ;
+; configure's processes outlive a successful installation: KrmxConfigure
+; does not wait for them, and they go on writing for a few seconds after
+; the installer has ended. A bootstrapper that runs this installer in a job
+; of its own which kills its processes when it is closed
+; (JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE) must wait for the whole tree before
+; it closes that job, or the registrations still on their way are lost.
+;
 ; Options, defined before the include:
 ;   KRMX_LOG_FILE      a file each macro appends its lines to (exit codes,
 ;                      the wait); the lines also go to the details view
 ;   KRMX_WAIT_SECONDS  how long to wait for the programs' processes to end
 ;                      (default 120 s); what still runs then keeps its files
 ;   KRMX_RUN_SECONDS   how long to wait for configure or unconfigure itself
-;                      (default 600 s; either returns within seconds)
+;                      (default 600 s; either returns within seconds); a
+;                      configure still running then is ended, with every
+;                      process it started
 ;
 ; The macros keep the caller's registers ($0 to $5 are saved and restored)
 ; and use the variables below.
@@ -51,7 +61,8 @@
 
 Var KrmxJob          ; the job holding every process the programs started; empty until the first run
 Var KrmxConfigureRan ; 1 once KrmxConfigure has started configure in this installer
-Var KrmxExitCode     ; the exit code of the last program run, or "not started"
+Var KrmxExitCode     ; the exit code of the last program run, "not started" or "still running"
+Var KrmxCommandLine  ; the command line of the last program run
 
 ; One line to the details view and, if KRMX_LOG_FILE is defined, to that file.
 !macro _KrmxLog text
@@ -88,13 +99,16 @@ Var KrmxExitCode     ; the exit code of the last program run, or "not started"
 
 ; Runs the command line in this installer's job and waits for the program
 ; itself (not its children); $KrmxExitCode gets its exit code, "not
-; started", or "still running" after KRMX_RUN_SECONDS. Uses $0 to $5.
-!macro _KrmxRunInJob commandLine
+; started", or "still running" after KRMX_RUN_SECONDS. With endOnTimeout 1
+; a program still running then is ended, and with it every process of the
+; job. Uses $0 to $5.
+!macro _KrmxRunInJob commandLine endOnTimeout
   ${If} $KrmxJob == ""
     System::Call 'kernel32::CreateJobObjectW(p 0, p 0) p .r0'
     StrCpy $KrmxJob $0
   ${EndIf}
   StrCpy $KrmxExitCode "not started"
+  StrCpy $KrmxCommandLine '${commandLine}'
   ; Attempt 1: suspended, then into the job (nested in the installer's own
   ; job, if any). Attempt 2: the same, breaking away from the installer's
   ; job (Windows 7 has no nested jobs). Attempt 3: without the job.
@@ -106,7 +120,7 @@ Var KrmxExitCode     ; the exit code of the last program run, or "not started"
     ${EndIf}
     System::Call '*(i 68, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, &i2 0, &i2 0, i 0, i 0, i 0, i 0) p .r1'
     System::Call '*(i 0, i 0, i 0, i 0) p .r2'  ; PROCESS_INFORMATION
-    StrCpy $3 '${commandLine}'
+    StrCpy $3 $KrmxCommandLine
     System::Call 'kernel32::CreateProcessW(p 0, w r3, p 0, p 0, i 0, i r0, p 0, p 0, p r1, p r2) i .r0'
     System::Call '*$2(p .r3, p .r4)'           ; the process and its first thread
     System::Free $1
@@ -129,7 +143,7 @@ Var KrmxExitCode     ; the exit code of the last program run, or "not started"
         ${Continue}
       ${EndIf}
     ${Else}
-      !insertmacro _KrmxLog "no job for $3: its children are not followed"
+      !insertmacro _KrmxLog "no job for $KrmxCommandLine: its children are not followed"
     ${EndIf}
     System::Call 'kernel32::ResumeThread(p r4)'
     System::Call 'kernel32::CloseHandle(p r4)'
@@ -139,15 +153,25 @@ Var KrmxExitCode     ; the exit code of the last program run, or "not started"
       StrCpy $KrmxExitCode $1
     ${Else}
       StrCpy $KrmxExitCode "still running"
+      ${If} ${endOnTimeout} = 1
+        ; Outside the job (attempt 3) only the program itself can be reached.
+        System::Call 'kernel32::TerminateProcess(p r3, i 1)'
+      ${EndIf}
     ${EndIf}
     System::Call 'kernel32::CloseHandle(p r3)'
     ${Break}
   ${Loop}
+  ${If} $KrmxExitCode == "still running"
+  ${AndIf} ${endOnTimeout} = 1
+    !insertmacro _KrmxEndTheJob
+  ${EndIf}
 !macroend
 
 ; Waits until no process of this installer's job is left, at most
-; KRMX_WAIT_SECONDS. Uses $0 to $3.
-!macro _KrmxWaitForTheJob
+; KRMX_WAIT_SECONDS; when some still run then, logs how many and `whatThen`.
+; Leaves the number still running in $3. Uses $0 to $3.
+!macro _KrmxWaitForTheJob whatThen
+  StrCpy $3 0
   ${If} $KrmxJob != ""
     System::Call 'kernel32::GetTickCount() i .r2'
     ${Do}
@@ -158,6 +182,7 @@ Var KrmxExitCode     ; the exit code of the last program run, or "not started"
       System::Call '*$1(l, l, l, l, i, i, i .r3)'
       System::Free $1
       ${If} $0 = 0
+        StrCpy $3 0
         !insertmacro _KrmxLog "the programs' processes cannot be counted; not waiting for them"
         ${Break}
       ${EndIf}
@@ -167,11 +192,23 @@ Var KrmxExitCode     ; the exit code of the last program run, or "not started"
       System::Call 'kernel32::GetTickCount() i .r0'
       IntOp $0 $0 - $2
       ${If} $0 > ${KRMX_WAIT_SECONDS}000
-        !insertmacro _KrmxLog "$3 processes the programs started still run after ${KRMX_WAIT_SECONDS} s; files they use stay"
+        !insertmacro _KrmxLog "$3 processes the programs started still run after ${KRMX_WAIT_SECONDS} s; ${whatThen}"
         ${Break}
       ${EndIf}
       Sleep 100
     ${Loop}
+  ${EndIf}
+!macroend
+
+; Ends every process of this installer's job, waits (bounded) until they
+; are gone, and closes the job: the next program run gets a new one.
+; Uses $0 to $3.
+!macro _KrmxEndTheJob
+  ${If} $KrmxJob != ""
+    System::Call 'kernel32::TerminateJobObject(p $KrmxJob, i 1)'
+    !insertmacro _KrmxWaitForTheJob "they could not be ended"
+    System::Call 'kernel32::CloseHandle(p $KrmxJob)'
+    StrCpy $KrmxJob ""
   ${EndIf}
 !macroend
 
@@ -181,12 +218,20 @@ Var KrmxExitCode     ; the exit code of the last program run, or "not started"
 ;   BIN: the folder holding configure.exe, four levels below the install
 ;        root ("$INSTDIR\krmx\setup\x86\bin").
 ;   Runs configure.exe and logs "configure exit code N". Any code but 0 (1:
-;   the release key could not be handed to reg.exe) fails the installation:
-;   exit code 1 (SetErrorLevel) and Abort, which calls .onInstFailed.
+;   the release key could not be handed to reg.exe; "not started"; "still
+;   running" after KRMX_RUN_SECONDS, when configure and every process it
+;   started are ended first) fails the installation: exit code 1
+;   (SetErrorLevel) and Abort, which calls .onInstFailed. Only a configure
+;   that started counts as run for KrmxUndoFailedInstall.
 !macro KrmxConfigure BIN
   !insertmacro _KrmxSaveRegisters
-  StrCpy $KrmxConfigureRan 1
-  !insertmacro _KrmxRunInJob '"${BIN}\configure.exe"'
+  !insertmacro _KrmxRunInJob '"${BIN}\configure.exe"' 1
+  ${If} $KrmxExitCode != "not started"
+    StrCpy $KrmxConfigureRan 1
+  ${EndIf}
+  ${If} $KrmxExitCode == "still running"
+    !insertmacro _KrmxLog "configure still ran after ${KRMX_RUN_SECONDS} s: it and the processes it started were ended"
+  ${EndIf}
   !insertmacro _KrmxLog "configure exit code $KrmxExitCode"
   !insertmacro _KrmxRestoreRegisters
   ${If} $KrmxExitCode != 0
@@ -198,18 +243,23 @@ Var KrmxExitCode     ; the exit code of the last program run, or "not started"
 ; KrmxUndoFailedInstall BIN
 ;   First in .onInstFailed, before the caller deletes the files it laid.
 ;   BIN: as for KrmxConfigure.
-;   If configure was started by this installer, runs unconfigure.exe
-;   -INSTALL (logged as "unconfigure exit code N (undoing a failed
-;   installation)"); then waits, bounded, until every process configure and
-;   unconfigure started has ended. If the installation failed before
-;   configure ran, nothing is run: unconfigure would remove the release's
-;   machine-wide state, which another installation of the release may own.
+;   If configure was started by this installer: waits, bounded, until every
+;   process configure started has ended, and ends what still runs then (a
+;   registration landing after unconfigure's deletion would stay for good);
+;   then runs unconfigure.exe -INSTALL (logged as "unconfigure exit code N
+;   (undoing a failed installation)") and waits, bounded, until every
+;   process it started has ended. If the installation failed before
+;   configure started, nothing is run: unconfigure would remove the
+;   release's machine-wide state, which another installation of the release
+;   may own.
 !macro KrmxUndoFailedInstall BIN
   ${If} $KrmxConfigureRan == 1
     !insertmacro _KrmxSaveRegisters
-    !insertmacro _KrmxRunInJob '"${BIN}\unconfigure.exe" -INSTALL'
+    !insertmacro _KrmxWaitForTheJob "they are ended before the undo"
+    !insertmacro _KrmxEndTheJob
+    !insertmacro _KrmxRunInJob '"${BIN}\unconfigure.exe" -INSTALL' 0
     !insertmacro _KrmxLog "unconfigure exit code $KrmxExitCode (undoing a failed installation)"
-    !insertmacro _KrmxWaitForTheJob
+    !insertmacro _KrmxWaitForTheJob "files they use stay"
     !insertmacro _KrmxRestoreRegisters
   ${EndIf}
 !macroend
@@ -220,13 +270,26 @@ Var KrmxExitCode     ; the exit code of the last program run, or "not started"
 ;   Runs unconfigure.exe -INSTALL (logged as "unconfigure exit code N"),
 ;   then waits, bounded, until every process it started has ended, so that
 ;   the tools find the files they work on and none of their files is in use
-;   when the caller deletes them.
+;   when the caller deletes them. On return the error flag is set if, and
+;   only if, unconfigure could not be started ($KrmxExitCode "not
+;   started"); the exit code is then 1 (SetErrorLevel). The product is still
+;   configured then: the caller stops before it deletes anything, so that a
+;   later uninstallation can still undo it:
+;     !insertmacro KrmxUnconfigure "$INSTDIR\krmx\setup\x86\bin"
+;     ${If} ${Errors}
+;       Abort "unconfigure could not be started: nothing was removed"
+;     ${EndIf}
 !macro KrmxUnconfigure BIN
   !insertmacro _KrmxSaveRegisters
-  !insertmacro _KrmxRunInJob '"${BIN}\unconfigure.exe" -INSTALL'
+  !insertmacro _KrmxRunInJob '"${BIN}\unconfigure.exe" -INSTALL' 0
   !insertmacro _KrmxLog "unconfigure exit code $KrmxExitCode"
-  !insertmacro _KrmxWaitForTheJob
+  !insertmacro _KrmxWaitForTheJob "files they use stay"
   !insertmacro _KrmxRestoreRegisters
+  ClearErrors
+  ${If} $KrmxExitCode == "not started"
+    SetErrorLevel 1
+    SetErrors
+  ${EndIf}
 !macroend
 
 !endif

@@ -18,9 +18,14 @@
 // - A failed installation's rollback takes the files back before it runs
 //   the rollback action (Windows runs the rollback script backwards, the
 //   action first), so here KrmxConfigureRollback finds no unconfigure.exe.
+// - A failed repair or minor upgrade runs no rollback action at all; what
+//   the include's conditions make of it is evaluated by the engine instead.
+// - A change of another feature gives the programs' component the action
+//   "local" here (Windows gives it none), so configure runs again then.
 #include "e2e.h"
 
 #include <msi.h>
+#include <msiquery.h>
 
 #include <algorithm>
 #include <set>
@@ -78,6 +83,10 @@ struct Build {
 const Build kFirstBuild = {L"1234", kSampleStartMenuFolder, kSampleShortcut};
 const Build kSecondBuild = {L"1240", L"Korvane\\KRMX 2026 Update 1", L"KRMX 18.2.1.lnk"};
 
+// The trace's first event of each program's run.
+constexpr wchar_t kConfigureStarted[] = L"configure start, release 182";
+constexpr wchar_t kUnconfigureStarted[] = L"unconfigure start, release 182";
+
 // The files the packages lay, below the install root.
 std::vector<std::wstring> PackageFiles(const std::wstring& root) {
   std::vector<std::wstring> files;
@@ -93,6 +102,37 @@ std::vector<std::wstring> PackageFiles(const std::wstring& root) {
     files.push_back(root + L"\\" + file);
   }
   return files;
+}
+
+// The files the packages lay but those named (below the install root).
+std::vector<std::wstring> PackageFilesBut(const std::wstring& root, const std::vector<const wchar_t*>& left) {
+  std::vector<std::wstring> files;
+  for (const std::wstring& file : PackageFiles(root)) {
+    if (std::none_of(left.begin(), left.end(), [&](const wchar_t* name) { return file == root + L"\\" + name; })) {
+      files.push_back(file);
+    }
+  }
+  return files;
+}
+const std::vector<const wchar_t*> kPrograms = {L"krmx\\setup\\x86\\bin\\configure.exe",
+                                               L"krmx\\setup\\x86\\bin\\unconfigure.exe"};
+const std::vector<const wchar_t*> kReadmes = {L"Addins\\configuration\\README.txt",
+                                              L"commonfiles\\registry\\winx64\\append\\README.txt"};
+
+// The file version "a.b.c.d" of a program's version resource; empty when
+// it has none.
+std::wstring FileVersion(const std::wstring& path) {
+  DWORD ignored = 0;
+  DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+  std::vector<BYTE> info(size);
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  if (size == 0 || !GetFileVersionInfoW(path.c_str(), 0, size, info.data()) ||
+      !VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) || length < sizeof(*fixed)) {
+    return L"";
+  }
+  return std::to_wstring(HIWORD(fixed->dwFileVersionMS)) + L"." + std::to_wstring(LOWORD(fixed->dwFileVersionMS)) +
+         L"." + std::to_wstring(HIWORD(fixed->dwFileVersionLS)) + L"." + std::to_wstring(LOWORD(fixed->dwFileVersionLS));
 }
 
 // What configure copies into the suite's folders, and the design keeps.
@@ -117,9 +157,9 @@ std::vector<ExpectedDeletion> PerVersionKeys(const std::wstring& version) {
 
 // The installation of one build, whole: its 119 values, the release root
 // variable in the machine's store only, its shortcut in the all-users menu
-// and nothing in the user's, every file the package lays and its version
-// text.
-void ExpectConfigured(const Installation& install, const Build& build) {
+// and nothing in the user's, every file the package lays (but those of
+// `removed`, relative to the install root) and its version text.
+void ExpectConfigured(const Installation& install, const Build& build, const std::vector<const wchar_t*>& removed = {}) {
   std::vector<std::wstring> missing = MissingValues(ExpectedConfigureValues(install.root, build.version));
   EXPECT_TRUE(missing.empty()) << missing.size() << " of 119 values wrong:\n" << Joined(missing);
   EXPECT_EQ(StoredReleaseRoot(true), install.root) << "machine scope under the installer's rights";
@@ -128,8 +168,11 @@ void ExpectConfigured(const Installation& install, const Build& build) {
   EXPECT_TRUE(link.loaded) << Narrow(build.menuFolder) << "\\" << Narrow(build.shortcut);
   EXPECT_EQ(link.target, install.root + L"\\KRMX\\Korvane.exe");
   EXPECT_FALSE(Exists(UserProgramsFolder() + L"\\Korvane")) << "nothing in the user's start menu";
-  for (const std::wstring& file : PackageFiles(install.root)) {
+  for (const std::wstring& file : PackageFilesBut(install.root, removed)) {
     EXPECT_TRUE(Exists(file)) << Narrow(file);
+  }
+  for (const wchar_t* file : removed) {
+    EXPECT_FALSE(Exists(install.root + L"\\" + file)) << Narrow(file);
   }
   for (const std::wstring& file : CopiedByConfigure(install.root)) {
     EXPECT_TRUE(Exists(file)) << Narrow(file);
@@ -163,6 +206,21 @@ void ExpectUnconfigured(const Installation& install, const std::vector<const wch
   std::vector<std::wstring> expected = CopiedByConfigure(install.root);
   expected.insert(expected.end(), extra.begin(), extra.end());
   EXPECT_EQ(FilesBelow(install.root), Sorted(expected));
+}
+
+// Nothing configured, ever: none of configure's values or its kept ones, no
+// release root variable, no Korvane folder in either start menu, and of the
+// files only `files`.
+void ExpectNeverConfigured(const Installation& install, const std::vector<std::wstring>& files) {
+  std::vector<ExpectedValue> values = ExpectedConfigureValues(install.root, kFirstBuild.version);
+  std::vector<ExpectedValue> kept = ExpectedLeftovers(install.root);
+  values.insert(values.end(), kept.begin(), kept.end());
+  EXPECT_EQ(MissingValues(values).size(), values.size()) << "a value of configure's is there";
+  EXPECT_FALSE(StoredReleaseRoot(true).has_value());
+  EXPECT_FALSE(StoredReleaseRoot(false).has_value());
+  EXPECT_FALSE(Exists(CommonProgramsFolder() + L"\\Korvane"));
+  EXPECT_FALSE(Exists(UserProgramsFolder() + L"\\Korvane"));
+  EXPECT_EQ(FilesBelow(install.root), Sorted(files));
 }
 
 // The products of the sample's UpgradeCode that Windows Installer has
@@ -381,6 +439,241 @@ TEST_F(MsiFlow, RemovalThatFailsAfterUnconfigureLeavesItConfigured) {
   ExpectConfigured(install_, kFirstBuild);
 }
 
+// --- MSI: feature changes, minor upgrades, file versions, per user --------
+
+// The programs in a feature of their own (Configuration, a child of
+// Complete, which holds the files configure reads) beside a Documentation
+// feature. Removing another feature unconfigures nothing; removing the
+// programs' feature unconfigures first, while every file unconfigure reads
+// is still there, and leaves the rest of the product installed; the full
+// removal then has nothing left to undo and runs neither program.
+TEST_F(MsiFlow, RemovingTheProgramsFeatureUnconfiguresFirst) {
+  Lay(L"MsiFeatureRemoval");
+  ASSERT_EQ(Run(MsiLine(L"/i", L"KorvaneSuite-features.msi", install_, L"install.log")).exitCode, 0u);
+  ExpectConfigured(install_, kFirstBuild);
+
+  DeleteFileW(install_.trace.c_str());
+  RunResult documentation =
+      Run(MsiLine(L"/i", L"KorvaneSuite-features.msi", install_, L"documentation.log", L"REMOVE=Documentation"));
+  EXPECT_EQ(documentation.exitCode, 0u);
+  EXPECT_FALSE(Traced(kUnconfigureStarted)) << "another feature's removal ran unconfigure";
+  ExpectConfigured(install_, kFirstBuild, kReadmes);
+
+  DeleteFileW(install_.trace.c_str());
+  RunResult programs =
+      Run(MsiLine(L"/i", L"KorvaneSuite-features.msi", install_, L"programs.log", L"REMOVE=Configuration"));
+  EXPECT_EQ(programs.exitCode, 0u);
+  EXPECT_TRUE(FileSays(Log(L"programs.log"), L": KrmxUnconfigure. Return value 1.")) << Narrow(Log(L"programs.log"));
+  EXPECT_FALSE(Traced(kConfigureStarted));
+  std::vector<const wchar_t*> gone = kPrograms;
+  gone.insert(gone.end(), kReadmes.begin(), kReadmes.end());
+  ExpectUnconfigured(install_, {kFirstBuild.version}, Values::kStored, PackageFilesBut(install_.root, gone));
+  EXPECT_EQ(InstalledSampleVersions(), std::vector<std::wstring>{L"18.2.0"}) << "the rest stays installed";
+
+  DeleteFileW(install_.trace.c_str());
+  RunResult removed = Run(MsiLine(L"/x", L"KorvaneSuite-features.msi", install_, L"remove.log"));
+  EXPECT_EQ(removed.exitCode, 0u);
+  EXPECT_FALSE(Exists(install_.trace)) << "a program ran without being installed";
+  EXPECT_TRUE(InstalledSampleVersions().empty());
+  ExpectUnconfigured(install_, {kFirstBuild.version});
+}
+
+// Installed without the programs' feature, the product is not configured
+// and neither program runs (nor is configure logged as run); adding the
+// feature later configures it, and the full removal unconfigures it.
+TEST_F(MsiFlow, TheProgramsFeatureAddedLaterConfiguresTheProductThen) {
+  Lay(L"MsiFeatureAdded");
+  RunResult installed = Run(MsiLine(L"/i", L"KorvaneSuite-features.msi", install_, L"install.log",
+                                    L"ADDLOCAL=Complete,Documentation"));
+  EXPECT_EQ(installed.exitCode, 0u);
+  EXPECT_FALSE(FileSays(Log(L"install.log"), L": KrmxConfigure. Return value")) << Narrow(Log(L"install.log"));
+  EXPECT_FALSE(Exists(install_.trace)) << "a program ran without being installed";
+  ExpectNeverConfigured(install_, PackageFilesBut(install_.root, kPrograms));
+
+  RunResult added =
+      Run(MsiLine(L"/i", L"KorvaneSuite-features.msi", install_, L"add.log", L"ADDLOCAL=Configuration"));
+  EXPECT_EQ(added.exitCode, 0u);
+  EXPECT_TRUE(FileSays(Log(L"add.log"), L": KrmxConfigure. Return value 1.")) << Narrow(Log(L"add.log"));
+  ExpectConfigured(install_, kFirstBuild);
+
+  RunResult removed = Run(MsiLine(L"/x", L"KorvaneSuite-features.msi", install_, L"remove.log"));
+  EXPECT_EQ(removed.exitCode, 0u);
+  ExpectUnconfigured(install_, {kFirstBuild.version});
+}
+
+// A minor upgrade: the same product code, a higher version and the programs
+// of a newer build, installed with REINSTALL=ALL REINSTALLMODE=vomus. The
+// installed build's unconfigure runs before its files are replaced, then
+// the new build's configure: the end state is a fresh installation of the
+// new build, with or without a change of version text and start-menu
+// folder, and the removal then leaves only what stays by design.
+struct MinorUpgrade {
+  const char* name;
+  const wchar_t* package;
+  const Build* build;
+};
+class MsiMinorUpgrade : public MsiFlow, public ::testing::WithParamInterface<MinorUpgrade> {};
+
+TEST_P(MsiMinorUpgrade, LeavesWhatAFreshInstallationOfTheNewBuildLeaves) {
+  const Build& build = *GetParam().build;
+  Lay((L"MsiMinor" + Widen(GetParam().name)).c_str());
+  ASSERT_EQ(Run(MsiLine(L"/i", L"KorvaneSuite-minor-base.msi", install_, L"install.log")).exitCode, 0u);
+  ExpectConfigured(install_, kFirstBuild);
+  ASSERT_EQ(FileVersion(install_.configure), L"18.2.0.5");
+
+  RunResult upgraded =
+      Run(MsiLine(L"/i", GetParam().package, install_, L"upgrade.log", L"REINSTALL=ALL REINSTALLMODE=vomus"));
+  EXPECT_EQ(upgraded.exitCode, 0u);
+  EXPECT_EQ(InstalledSampleVersions(), std::vector<std::wstring>{L"18.2.1"}) << "upgraded in place";
+  EXPECT_EQ(FileVersion(install_.configure), L"18.2.0.67") << "the newer programs replaced the older";
+  EXPECT_EQ(FileVersion(install_.unconfigure), L"18.2.0.67");
+  if (&build != &kFirstBuild) {
+    std::vector<std::wstring> old = StillPresent(PerVersionKeys(kFirstBuild.version));
+    EXPECT_TRUE(old.empty()) << "the first build's per-version keys stayed:\n" << Joined(old);
+    EXPECT_FALSE(Exists(CommonProgramsFolder() + L"\\" + kFirstBuild.menuFolder)) << "the first build's folder stayed";
+  }
+  ExpectConfigured(install_, build);
+
+  RunResult removed = Run(MsiLine(L"/x", GetParam().package, install_, L"remove.log"));
+  EXPECT_EQ(removed.exitCode, 0u);
+  EXPECT_TRUE(InstalledSampleVersions().empty());
+  ExpectUnconfigured(install_, {kFirstBuild.version, build.version});
+}
+
+const MinorUpgrade kMinorUpgrades[] = {
+    {"NewVersionTextAndFolder", L"KorvaneSuite-minor.msi", &kSecondBuild},
+    {"SameVersionTextAndFolder", L"KorvaneSuite-minor-same.msi", &kFirstBuild},
+};
+INSTANTIATE_TEST_SUITE_P(Builds, MsiMinorUpgrade, ::testing::ValuesIn(kMinorUpgrades),
+                         [](const ::testing::TestParamInfo<MinorUpgrade>& info) { return std::string(info.param.name); });
+
+// The packages carry the programs' file versions, so Windows Installer's
+// versioning rules apply: a later package (a higher product version) whose
+// programs are an older build leaves the installed newer ones in place,
+// byte for byte, and the installation stays a fresh one's.
+TEST_F(MsiFlow, OlderProgramsDoNotReplaceNewerOnes) {
+  Lay(L"MsiOlderPrograms");
+  ASSERT_EQ(Run(MsiLine(L"/i", L"KorvaneSuite-minor-same.msi", install_, L"install.log")).exitCode, 0u);
+  ASSERT_EQ(FileVersion(install_.configure), L"18.2.0.67");
+  const std::string configure = ReadBytes(install_.configure);
+  const std::string unconfigure = ReadBytes(install_.unconfigure);
+
+  RunResult upgraded = Run(MsiLine(L"/i", L"KorvaneSuite-minor-older-programs.msi", install_, L"upgrade.log",
+                                   L"REINSTALL=ALL REINSTALLMODE=vomus"));
+  EXPECT_EQ(upgraded.exitCode, 0u);
+  EXPECT_EQ(InstalledSampleVersions(), std::vector<std::wstring>{L"18.2.2"});
+  EXPECT_EQ(FileVersion(install_.configure), L"18.2.0.67") << "the older configure.exe replaced the newer";
+  EXPECT_EQ(FileVersion(install_.unconfigure), L"18.2.0.67") << "the older unconfigure.exe replaced the newer";
+  EXPECT_TRUE(ReadBytes(install_.configure) == configure && ReadBytes(install_.unconfigure) == unconfigure);
+  ExpectConfigured(install_, kFirstBuild);
+}
+
+// An administrator's per-user installation of the per-machine package
+// (ALLUSERS="") would give a product that only its user sees the release's
+// machine-wide state: the include's launch condition refuses it (1603), and
+// nothing is laid, registered or run.
+TEST_F(MsiFlow, PerUserInstallationIsRefused) {
+  Lay(L"MsiPerUser");
+  RunResult installed = Run(MsiLine(L"/i", L"KorvaneSuite.msi", install_, L"install.log", L"ALLUSERS=\"\""));
+  EXPECT_EQ(installed.exitCode, 1603u);
+  EXPECT_FALSE(Exists(install_.trace)) << "a program ran";
+  ExpectNeverConfigured(install_, {});
+  EXPECT_TRUE(InstalledSampleVersions().empty());
+}
+
+// What the include's conditions decide in each kind of transaction, read
+// back from the package and evaluated by the installer engine as it
+// evaluates them when it writes the script: after costing, with the
+// transaction's properties and the programs' component states. This covers
+// what no flow can run here: a patch and its removal (wixl cannot build
+// patches), and the rollback actions of a failed repair or minor upgrade
+// (Wine's msiexec runs none). A failed repair must not unconfigure a
+// product that stays installed; a failed replacement must undo the new
+// build's configure before the old build's is run again.
+struct Transaction {
+  const char* name;
+  bool installed;              // the product is installed, every feature
+  const wchar_t* properties;   // NAME=VALUE, blank-separated
+  bool unconfigure;            // KrmxUnconfigure, and with it its rollback
+  bool configureRollback;
+  bool configure;
+};
+const Transaction kTransactions[] = {
+    {"FirstInstallation", false, L"", false, true, true},
+    {"InstallationWithoutThePrograms", false, L"ADDLOCAL=Complete,Documentation", false, false, false},
+    {"Repair", true, L"REINSTALL=ALL REINSTALLMODE=omus", false, false, true},
+    {"MinorUpgrade", true, L"REINSTALL=ALL REINSTALLMODE=vomus", true, true, true},
+    {"Patch", true, L"REINSTALL=ALL REINSTALLMODE=omus PATCH=C:\\KtrTest\\update.msp", true, true, true},
+    {"PatchRemoval", true, L"REINSTALL=ALL REINSTALLMODE=omus MSIPATCHREMOVE={0C3D4E35-7A3C-4F0B-9E4A-2F6A1B8C9D70}",
+     true, true, true},
+    {"ProgramsFeatureRemoval", true, L"REMOVE=Configuration", true, false, false},
+    {"Removal", true, L"REMOVE=ALL", true, false, false},
+};
+
+// Whether each of the include's four actions would be scheduled.
+struct Decision {
+  bool unconfigureRollback = false, unconfigure = false, configureRollback = false, configure = false;
+};
+Decision Decide(const std::wstring& package, const std::wstring& properties) {
+  Decision decision;
+  MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
+  MSIHANDLE session = 0;
+  if (MsiOpenPackageW(package.c_str(), &session) != ERROR_SUCCESS) {
+    ADD_FAILURE() << "cannot open " << Narrow(package);
+    return decision;
+  }
+  for (size_t at = 0; at < properties.size();) {
+    size_t end = properties.find(L' ', at);
+    std::wstring pair = properties.substr(at, end == std::wstring::npos ? std::wstring::npos : end - at);
+    at = end == std::wstring::npos ? properties.size() : end + 1;
+    size_t equals = pair.find(L'=');
+    MsiSetPropertyW(session, pair.substr(0, equals).c_str(), pair.substr(equals + 1).c_str());
+  }
+  for (const wchar_t* action : {L"CostInitialize", L"FileCost", L"CostFinalize"}) {
+    EXPECT_EQ(MsiDoActionW(session, action), static_cast<UINT>(ERROR_SUCCESS)) << Narrow(action);
+  }
+  MSIHANDLE database = MsiGetActiveDatabase(session);
+  auto scheduled = [&](const wchar_t* action) {
+    std::wstring query = L"SELECT `Condition` FROM `InstallExecuteSequence` WHERE `Action` = '" + std::wstring(action) + L"'";
+    MSIHANDLE view = 0, record = 0;
+    wchar_t condition[1024] = L"";
+    DWORD size = 1024;
+    bool found = MsiDatabaseOpenViewW(database, query.c_str(), &view) == ERROR_SUCCESS &&
+                 MsiViewExecute(view, 0) == ERROR_SUCCESS && MsiViewFetch(view, &record) == ERROR_SUCCESS &&
+                 MsiRecordGetStringW(record, 1, condition, &size) == ERROR_SUCCESS;
+    EXPECT_TRUE(found) << "no row for " << Narrow(action);
+    if (record) MsiCloseHandle(record);
+    if (view) MsiCloseHandle(view);
+    return found && MsiEvaluateConditionW(session, condition) == MSICONDITION_TRUE;
+  };
+  decision.unconfigureRollback = scheduled(L"KrmxUnconfigureRollback");
+  decision.unconfigure = scheduled(L"KrmxUnconfigure");
+  decision.configureRollback = scheduled(L"KrmxConfigureRollback");
+  decision.configure = scheduled(L"KrmxConfigure");
+  MsiCloseHandle(database);
+  MsiCloseHandle(session);
+  return decision;
+}
+
+TEST_F(MsiFlow, TheIncludesConditionsInEachKindOfTransaction) {
+  Lay(L"MsiConditions");
+  const std::wstring package = Package(L"KorvaneSuite-features.msi");
+  for (bool installed : {false, true}) {
+    if (installed) {
+      ASSERT_EQ(Run(MsiLine(L"/i", L"KorvaneSuite-features.msi", install_, L"install.log")).exitCode, 0u);
+    }
+    for (const Transaction& t : kTransactions) {
+      if (t.installed != installed) continue;
+      SCOPED_TRACE(t.name);
+      Decision decision = Decide(package, t.properties);
+      EXPECT_EQ(decision.unconfigure, t.unconfigure);
+      EXPECT_EQ(decision.unconfigureRollback, t.unconfigure) << "its rollback goes with it";
+      EXPECT_EQ(decision.configureRollback, t.configureRollback);
+      EXPECT_EQ(decision.configure, t.configure);
+    }
+  }
+}
+
 // --- NSIS: failures, slow tools, uninstall then install --------------------
 
 class NsisFlow : public Flow {
@@ -560,6 +853,102 @@ TEST_F(NsisFlow, RemovalWaitsForTheToolsBeforeItDeletesTheirFiles) {
     EXPECT_GT(seen, 0u) << Narrow(file);
   }
   ExpectUnconfigured(install_, {kFirstBuild.version});
+}
+
+// A second installation of the product, elsewhere, whose configure cannot
+// be started (its configure.exe is no program): the installer fails with 1
+// and takes back its own files, and since configure never ran it runs no
+// unconfigure either, whose deletions would take the release's state from
+// the first installation. That one keeps all of it, and its Programs and
+// Features entry.
+TEST_F(NsisFlow, ConfigureThatCannotStartLeavesAnotherInstallationAlone) {
+  Lay(L"NsisConfigureCannotStart");
+  ASSERT_EQ(Run(NsisSetup()).exitCode, 0u);
+  ExpectConfigured(install_, kFirstBuild);
+  const std::wstring elsewhere = install_.caseFolder + L"\\Other Suite";
+
+  RunResult second =
+      Run(L"\"" + Package(L"KorvaneSuite-setup-unstartable-configure.exe") + L"\" /S /D=" + elsewhere);
+  EXPECT_EQ(second.exitCode, 1u);
+  EXPECT_TRUE(FileSays(NsisLog(), L"configure exit code not started"));
+  EXPECT_FALSE(FileSays(NsisLog(), L"(undoing a failed installation)")) << "unconfigure ran for a configure that never ran";
+  std::vector<std::wstring> left = FilesBelow(elsewhere);
+  EXPECT_TRUE(left.empty()) << Joined(left);
+  ExpectConfigured(install_, kFirstBuild);
+  ExpectUninstallEntry();
+}
+
+// An unconfigure that cannot be started (its file is no program any more):
+// the uninstaller, run in place as a script that goes on runs it, logs it,
+// stops before it deletes anything and ends with 1, so the product stays
+// installed and configured, its Programs and Features entry included. Once
+// unconfigure can start again, the same uninstaller removes it all.
+TEST_F(NsisFlow, UnconfigureThatCannotStartStopsTheUninstaller) {
+  Lay(L"NsisUnconfigureCannotStart");
+  ASSERT_EQ(Run(NsisSetup()).exitCode, 0u);
+  const std::string program = ReadBytes(install_.unconfigure);
+  WriteBytes(install_.unconfigure, "not a program\r\n");
+  const std::wstring inPlace = NsisUninstall() + L" _?=" + install_.root;
+
+  RunResult refused = Run(inPlace);
+  EXPECT_EQ(refused.exitCode, 1u);
+  EXPECT_TRUE(FileSays(NsisLog(), L"unconfigure exit code not started"));
+  ExpectConfigured(install_, kFirstBuild);
+  EXPECT_TRUE(Exists(install_.root + L"\\uninstall.exe"));
+  ExpectUninstallEntry();
+
+  WriteBytes(install_.unconfigure, program);
+  RunResult removed = Run(inPlace);
+  EXPECT_EQ(removed.exitCode, 0u);
+  EXPECT_TRUE(FileSays(NsisLog(), L"unconfigure exit code 0"));
+  // Run in place, the uninstaller cannot delete itself.
+  ExpectUnconfigured(install_, {kFirstBuild.version}, Values::kStored, {install_.root + L"\\uninstall.exe"});
+  ExpectNoUninstallEntry();
+}
+
+// configure still running when the installer stops waiting for it (the
+// variant's run limit is 0 s, so it always is): the installer ends it and
+// every process it started before it fails, so that the undo's unconfigure
+// has the last word. Nothing of configure's state stays: none of the
+// values unconfigure deletes, no release root variable, no start-menu
+// folder, no entry, and of the files at most configure's copies.
+TEST_F(NsisFlow, ConfigureStillRunningIsEndedBeforeTheUndo) {
+  Lay(L"NsisConfigureRunLimit");
+  RunResult installed = Run(L"\"" + Package(L"KorvaneSuite-setup-run-limit.exe") + L"\" /S");
+  EXPECT_EQ(installed.exitCode, 1u);
+  EXPECT_TRUE(FileSays(NsisLog(), L"configure still ran after 0 s: it and the processes it started were ended"));
+  EXPECT_TRUE(FileSays(NsisLog(), L"(undoing a failed installation)"));
+  std::vector<std::wstring> present = StillPresent(ExpectedUnconfigureDeletions(kFirstBuild.version));
+  EXPECT_TRUE(present.empty()) << "written after the undo:\n" << Joined(present);
+  EXPECT_FALSE(StoredReleaseRoot(true).has_value());
+  EXPECT_FALSE(StoredReleaseRoot(false).has_value());
+  EXPECT_FALSE(Exists(CommonProgramsFolder() + L"\\Korvane"));
+  EXPECT_FALSE(Exists(UserProgramsFolder() + L"\\Korvane"));
+  ExpectNoUninstallEntry();
+  const std::vector<std::wstring> copies = CopiedByConfigure(install_.root);
+  for (const std::wstring& file : FilesBelow(install_.root)) {
+    EXPECT_NE(std::find(copies.begin(), copies.end(), file), copies.end()) << Narrow(file) << " stayed";
+  }
+}
+
+// Where no job can be had (as where Windows refuses both a nested job and
+// breaking away), the header runs the program without one and says so,
+// naming its command line. The fixture installer's job handle is no
+// handle, and it runs KrmxUnconfigure on its own folder, where the stand-in
+// unconfigure.exe (the sleeper) returns 7 at once.
+TEST_F(NsisFlow, WithoutAJobTheLogNamesTheCommandLine) {
+  Lay(L"NsisNoJob");
+  const std::wstring folder = install_.caseFolder + L"\\nojob";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  ASSERT_TRUE(CopyFileW(Package(L"NoJob.exe").c_str(), (folder + L"\\NoJob.exe").c_str(), FALSE));
+  ASSERT_TRUE(CopyFileW(SampleTool(L"sleeper.exe").c_str(), (folder + L"\\unconfigure.exe").c_str(), FALSE));
+
+  RunResult run = Run(L"\"" + folder + L"\\NoJob.exe\"");
+  EXPECT_EQ(run.exitCode, 0u);
+  const std::wstring log = folder + L"\\NoJob.log";
+  EXPECT_TRUE(FileSays(log, (L"no job for \"" + folder + L"\\unconfigure.exe\" -INSTALL: its children are not followed").c_str()))
+      << ReadBytes(log);
+  EXPECT_TRUE(FileSays(log, L"unconfigure exit code 7")) << ReadBytes(log);
 }
 
 }  // namespace
