@@ -164,7 +164,7 @@ ok "build numbers that are not plain decimal from 0 to 65535 are refused"
 rm -rf "$scratch/cmake-067"
 cmake_out=$(cmake -S "$first" -B "$scratch/cmake-067" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$first/cmake/mingw-i686.cmake" \
             -DBUILD_TESTING=OFF -DKRMX_BUILD_NUMBER=067 2>&1 </dev/null)
-[ $? -ne 0 ] && grep -q "without leading zeros" <<<"$cmake_out" || failed "CMake took the build number 067: $cmake_out"
+[ $? -ne 0 ] && grep -q "not '067'" <<<"$cmake_out" || failed "CMake took the build number 067: $cmake_out"
 rm -rf "$scratch/cmake-067"
 cp -a "$standins" "$scratch/standins-without-zip"
 rm "$scratch/standins-without-zip/zip"
@@ -209,6 +209,7 @@ done < <(git -C "$first" ls-files -z --others --ignored --exclude-standard)
 echo "  changed $changed copies the first release left in its clone"
 mv "$scratch/first" "$scratch/moved"
 first="$scratch/moved/krmx"
+one="$first/dist/$(basename "$one")"
 
 # Later, elsewhere, in another time zone, locale, umask and temporary folder,
 # from a clone made with core.autocrlf=true in a folder whose name a shell
