@@ -329,19 +329,17 @@ signing=(KRMX_SIGN_CERT="$cert/sign.p12" KRMX_SIGN_CAFILE="$cert/ca.pem" KRMX_SI
 # password_kept WHAT: the password was in no child's arguments or
 # environment, in no file while osslsigncode signed, and not in the output.
 password_kept() {
-  local found ondisk
+  local found ondisk kept=yes
   started osslsigncode sign || { failed "$1: osslsigncode sign was not seen"; return; }
   found=$(grep -rlF -f "$scratch/secrets" --include='*.args' --include='*.env' "$record")
-  ondisk=$(cat "$record"/*.ondisk 2>/dev/null)
   if [ -n "$found" ]; then
     failed "$1: the password reached these children: $(for file in $found; do tr '\0' ' ' <"${file%.*}.args" | cut -c1-200; echo; done)"
-  elif [ -n "$ondisk" ]; then
-    failed "$1: these files held the password while it signed: $ondisk"
-  elif grep -qF -f "$scratch/secrets" <<<"$out"; then
-    failed "$1: the password was printed"
-  else
-    ok "$1: the password was in no child's arguments or environment, in no file and not in the output"
+    kept=no
   fi
+  ondisk=$(cat "$record"/*.ondisk 2>/dev/null)
+  [ -z "$ondisk" ] || { failed "$1: these files held the password while it signed: $ondisk"; kept=no; }
+  ! grep -qF -f "$scratch/secrets" <<<"$out" || { failed "$1: the password was printed"; kept=no; }
+  [ $kept = no ] || ok "$1: the password was in no child's arguments or environment, in no file and not in the output"
 }
 
 release "$first" "${signing[@]}"
