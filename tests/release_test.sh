@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # scripts/release as a release engineer runs it. Two clones of the tested
-# commit, in different folders (one with a quote, a $(...) and a backtick in
+# commit, in different folders (one with quotes, a $(...) and backticks in
 # its path, made with core.autocrlf=true), at different times, in different
 # time zones, locales, umasks and temporary folders, give the same archive
 # byte for byte, also after the first clone was moved and what its first
@@ -215,7 +215,7 @@ one="$first/dist/$(basename "$one")"
 # from a clone made with core.autocrlf=true in a folder whose name a shell
 # would act on, and with the build number given.
 sleep 3
-second="$scratch/second/a folder/it's "'$(touch $KTR_MARK) `touch $KTR_MARK`'" ü/krmx-clone"
+second="$scratch/second/a 'quoted' folder/"'$(touch $KTR_MARK) `touch $KTR_MARK`'" ü/krmx-clone"
 git clone -q -c core.autocrlf=true "$first" "$second" || exit 1
 tmp2="$scratch/tmp two/ünï"
 mkdir -p "$tmp2"
