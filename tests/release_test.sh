@@ -23,10 +23,13 @@ set -u
 top=$(cd "$(dirname "$0")/.." && pwd)
 git -C "$top" rev-parse HEAD >/dev/null 2>&1 || { echo "not a git clone: skipped"; exit 77; }
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/ktr-release.XXXXXX")
+# alive PID: a stand-in of this test that still runs (neither gone nor a
+# zombie, and not another process that took its number since).
+alive() { [ -r "/proc/$1/stat" ] && [ "$(cut -d' ' -f3 "/proc/$1/stat")" != Z ] && grep -qF "$standins" "/proc/$1/cmdline"; }
 held_pids=()
 finish() {
   local pid
-  for pid in "${held_pids[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${held_pids[@]}"; do alive "$pid" && kill "$pid"; done
   rm -rf "$scratch"
 }
 trap finish EXIT
@@ -414,7 +417,6 @@ refused "a password without a certificate" "KRMX_SIGN_CERT is not" KRMX_SIGN_PAS
 # A release killed (TERM) while ninja or zip runs ends it, and leaves no
 # temporary files and no archive. The stand-in holds the command before it
 # starts, so the kill always finds it running.
-alive() { [ -r "/proc/$1/stat" ] && [ "$(cut -d' ' -f3 "/proc/$1/stat")" != Z ] && grep -qF "$standins" "/proc/$1/cmdline"; }
 for command in ninja zip; do
   fresh_record
   (cd "$scratch" && exec env "${standin_env[@]}" KTR_HOLD=$command "$bash" "$first/scripts/release") \
