@@ -1,18 +1,38 @@
 #!/usr/bin/env bash
-# scripts/release from two clones of the tested commit in different folders,
-# at different times, in different time zones, locales and umasks: the two
-# archives, and the executables in them, are the same bytes. The archive
-# holds what it should (the integration files as committed, README.txt, a
-# SHA256SUMS that checks), and neither the clone's folder nor the build time
-# is in the executables. A work tree with changes is refused. Signed with a
-# throwaway certificate, both executables verify against it, and what was
-# signed is the unsigned release; a wrong password or a missing certificate
-# fails loudly and leaves no archive. Exits 77 (skipped) outside a git clone.
+# scripts/release as a release engineer runs it. Two clones of the tested
+# commit, in different folders (one with quotes, a $(...) and backticks in
+# its path, made with core.autocrlf=true), at different times, in different
+# time zones, locales, umasks and temporary folders, give the same archive
+# byte for byte, also after the first clone was moved and what its first
+# release left in it was changed. The archive holds what it should (the
+# integration files as committed, README.txt, a SHA256SUMS that checks), and
+# neither the build folder nor the build time is in the executables.
+# Refused before anything is built: a work tree with changes (also through a
+# symbolic link to the script), a build number that is not plain decimal,
+# a missing zip, a password longer than osslsigncode reads. Signed with a
+# throwaway certificate, both executables verify and what was signed is the
+# unsigned release; an expired certificate, one not for code signing, one
+# whose CA is unknown, a failing timestamp server, a wrong password and a
+# missing certificate fail with their own reason and leave no archive.
+# Every child of every release runs through a stand-in first on PATH that
+# records its arguments and environment: the password is in none of them,
+# in no file while it is being used, and not in the trace of bash -x. A
+# release killed while ninja or zip runs leaves neither running, and no
+# temporary files. Exits 77 (skipped) outside a git clone.
 set -u
 top=$(cd "$(dirname "$0")/.." && pwd)
 git -C "$top" rev-parse HEAD >/dev/null 2>&1 || { echo "not a git clone: skipped"; exit 77; }
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/ktr-release.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+# alive PID: a stand-in of this test that still runs (neither gone nor a
+# zombie, and not another process that took its number since).
+alive() { [ -r "/proc/$1/stat" ] && [ "$(cut -d' ' -f3 "/proc/$1/stat")" != Z ] && grep -qF "$standins" "/proc/$1/cmdline"; }
+held_pids=()
+finish() {
+  local pid
+  for pid in "${held_pids[@]}"; do alive "$pid" && kill "$pid"; done
+  rm -rf "$scratch"
+}
+trap finish EXIT
 # The test shares the machine with the rest of the suite.
 export CMAKE_BUILD_PARALLEL_LEVEL=4
 status=0
@@ -21,17 +41,77 @@ failed() {
   status=1
 }
 ok() { echo "ok $*"; }
+bash=$(type -P bash)
 
-first="$scratch/first/krmx"
-second="$scratch/second/a folder/further down/krmx-clone"
-git clone -q "$top" "$first" || exit 1
-echo "testing commit $(git -C "$first" rev-parse HEAD)"
+# Every release's temporary files go here; each must leave it empty.
+tmp="$scratch/tmp"
+mkdir -p "$tmp"
+export TMPDIR="$tmp"
+left_nothing() {  # left_nothing FOLDER WHAT
+  if [ -n "$(ls -A "$1")" ]; then
+    failed "$2 left its temporary files: $(ls -A "$1")"
+    rm -rf "${1:?}"/*
+  fi
+}
 
-release() {  # release CLONE [ENV...]: runs scripts/release there, output in $out, exit code in $rc
+# The stand-ins: one for every command on PATH, which records its arguments
+# and its environment (NUL-separated, one file each per process) and then
+# runs the real command. With KTR_HOLD it holds that command (ninja or zip)
+# before it starts, so that a release can be killed while it runs; with
+# KTR_SECRETS, osslsigncode's stand-in lists every file of the temporary
+# folder and the clone that holds a line of that file while it signs.
+record="$scratch/record"
+standins="$scratch/standins"
+mkdir -p "$standins"
+cat >"$scratch/recorder.sh" <<'EOF'
+file=$KTR_RECORD/$$.$RANDOM$RANDOM
+printf '%s\0' "$name" "$@" >"$file.args"
+mapfile -d '' -t environment </proc/$$/environ
+printf '%s\0' "${environment[@]}" >"$file.env"
+if [ "$name" = "${KTR_HOLD:-}" ] && [ "${1:-}" != --version ] && [ "${1:-}" != -t ]; then
+  echo $$ >"$KTR_RECORD/held"
+  read -r -t 600 <>"$KTR_HOLD_FIFO"
+fi
+if [ "$name" = osslsigncode ] && [ "${1:-}" = sign ] && [ -n "${KTR_SECRETS:-}" ]; then
+  "$KTR_GREP" -rlF -f "$KTR_SECRETS" --exclude-dir=.git -- "${TMPDIR:-/tmp}" "$PWD" >"$file.ondisk" 2>/dev/null
+fi
+IFS=:
+for dir in $KTR_REAL_PATH; do
+  [ -f "$dir/$name" ] && [ -x "$dir/$name" ] && IFS=$' \t\n' && exec "$dir/$name" "$@"
+done
+echo "$name: not found" >&2
+exit 127
+EOF
+IFS=: read -ra path_dirs <<<"$PATH"
+for dir in "${path_dirs[@]}"; do
+  for command in "$dir"/*; do
+    name=${command##*/}
+    [ -f "$command" ] && [ -x "$command" ] && [ ! -e "$standins/$name" ] || continue
+    printf '#!%s\nname=%q\n. %q\n' "$bash" "$name" "$scratch/recorder.sh" >"$standins/$name"
+  done
+done
+chmod +x "$standins"/*
+mkfifo "$scratch/hold"
+standin_env=(PATH="$standins" KTR_REAL_PATH="$PATH" KTR_RECORD="$record" KTR_GREP="$(type -P grep)"
+             KTR_HOLD_FIFO="$scratch/hold")
+fresh_record() { rm -rf "$record" && mkdir "$record"; }
+started() {  # started COMMAND [FIRST-ARGUMENT]: the last release started it
+  local file fields
+  for file in "$record"/*.args; do
+    [ -e "$file" ] || continue
+    mapfile -d '' -t fields <"$file"
+    [ "${fields[0]}" = "$1" ] && { [ $# -eq 1 ] || [ "${fields[1]:-}" = "$2" ]; } && return 0
+  done
+  return 1
+}
+
+release() {  # release CLONE [ENV...]: its scripts/release, started from another folder; output in $out, exit code in $rc
   local clone=$1
   shift
-  out=$(cd "$clone" && env "$@" scripts/release 2>&1 </dev/null)
+  fresh_record
+  out=$(cd "$scratch" && env "${standin_env[@]}" "$@" "$bash" "$clone/scripts/release" 2>&1 </dev/null)
   rc=$?
+  left_nothing "$tmp" "a release"
 }
 archive_of() { ls "$1"/dist/*.zip 2>/dev/null; }
 pe_offset() { od -An -t u4 -j 60 -N 4 "$1" | tr -d ' '; }  # e_lfanew
@@ -55,19 +135,51 @@ same_but_checksum_and_padding() {
   return $same
 }
 
-# A change, and a new file, are refused before anything is built.
+first="$scratch/first/krmx"
+git clone -q "$top" "$first" || exit 1
+echo "testing commit $(git -C "$first" rev-parse HEAD)"
+
+# Refused before anything is built. A changed file, run through a symbolic
+# link to the script from another folder: the script finds its own clone.
+mkdir -p "$scratch/link/scripts"
+ln -s "$first/scripts/release" "$scratch/link/scripts/release"
 echo "changed" >>"$first/README.md"
-release "$first"
+release "$scratch/link"
 if [ $rc -eq 0 ] || ! grep -q "differs from its commit" <<<"$out" || ! grep -q "README.md" <<<"$out"; then
-  failed "a changed file was not refused (exit $rc): $out"
+  failed "a changed file, through a link to the script, was not refused (exit $rc): $out"
 else
-  ok "a changed file is refused"
+  ok "a changed file is refused, also through a link to the script"
 fi
 git -C "$first" checkout -q README.md
 touch "$first/notes.txt"
 release "$first"
 if [ $rc -eq 0 ] || ! grep -q "notes.txt" <<<"$out"; then failed "a new file was not refused (exit $rc): $out"; else ok "a new file is refused"; fi
 rm "$first/notes.txt"
+# Build numbers: decimal as written, 0 to 65535 (a leading zero would be
+# octal to the resource compiler).
+for number in 067 00 65536 -1 +7 0x10 "1 2" 99999999999999999999 7a; do
+  release "$first" KRMX_BUILD_NUMBER="$number"
+  if [ $rc -eq 0 ] || ! grep -qF "not '$number'" <<<"$out" || started cmake; then
+    failed "the build number '$number' was not refused before the build (exit $rc): $out"
+  fi
+done
+ok "build numbers that are not plain decimal from 0 to 65535 are refused"
+rm -rf "$scratch/cmake-067"
+cmake_out=$(cmake -S "$first" -B "$scratch/cmake-067" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$first/cmake/mingw-i686.cmake" \
+            -DBUILD_TESTING=OFF -DKRMX_BUILD_NUMBER=067 2>&1 </dev/null)
+[ $? -ne 0 ] && grep -q "not '067'" <<<"$cmake_out" || failed "CMake took the build number 067: $cmake_out"
+rm -rf "$scratch/cmake-067"
+cp -a "$standins" "$scratch/standins-without-zip"
+rm "$scratch/standins-without-zip/zip"
+release "$first" PATH="$scratch/standins-without-zip"
+if [ $rc -eq 0 ] || ! grep -q "not found on PATH: zip" <<<"$out" || started cmake; then
+  failed "a missing zip was not named before the build (exit $rc): $out"
+else
+  ok "a missing zip is named before anything is built"
+fi
+release "$first" KRMX_SIGN_CERT="$scratch/any.p12" KRMX_SIGN_PASSWORD="$(head -c 4096 /dev/zero | tr '\0' p)"
+[ $rc -ne 0 ] && grep -q "longer than the 4095 bytes" <<<"$out" && ! started cmake ||
+  failed "a password longer than osslsigncode reads was not refused (exit $rc): $out"
 [ -z "$(archive_of "$first")" ] || failed "a refused release left an archive"
 
 release "$first" LC_ALL=C TZ=UTC
@@ -83,11 +195,40 @@ grep -q "^Archive: $one$" <<<"$out" || failed "the archive's path is not printed
 grep -q "^SHA-256: $(sha256sum "$one" | cut -d' ' -f1)$" <<<"$out" || failed "the archive's SHA-256 is not printed"
 cp "$one" "$scratch/unsigned.zip"
 
-# Later, elsewhere, in another time zone, locale and umask.
+# Whatever a release left in its clone, the next one takes nothing of it:
+# each ignored copy of the manifest, the README template or a program is
+# changed, and the clone is moved (a build folder there would name a folder
+# that is gone).
+changed=0
+while IFS= read -r -d '' file; do
+  case ${file##*/} in
+    app.manifest) sed -i 's/uiAccess="false"/uiAccess="true"/' "$first/$file" ;;
+    release-README.txt) echo "An extra line." >>"$first/$file" ;;
+    configure.exe|unconfigure.exe) printf 'x' >>"$first/$file" ;;
+    *) continue ;;
+  esac
+  changed=$((changed + 1))
+done < <(git -C "$first" ls-files -z --others --ignored --exclude-standard)
+echo "  changed $changed copies the first release left in its clone"
+mv "$scratch/first" "$scratch/moved"
+first="$scratch/moved/krmx"
+one="$first/dist/$(basename "$one")"
+
+# Later, elsewhere, in another time zone, locale, umask and temporary folder,
+# from a clone made with core.autocrlf=true in a folder whose name a shell
+# would act on, and with the build number given.
 sleep 3
-git clone -q "$first" "$second" || exit 1
-out=$(cd "$second" && umask 077 && LC_ALL=C.UTF-8 TZ=Pacific/Chatham scripts/release 2>&1 </dev/null)
+second="$scratch/second/a 'quoted' folder/"'$(touch $KTR_MARK) `touch $KTR_MARK`'" ü/krmx-clone"
+git clone -q -c core.autocrlf=true "$first" "$second" || exit 1
+tmp2="$scratch/tmp two/ünï"
+mkdir -p "$tmp2"
+fresh_record
+out=$(cd "$scratch" && umask 077 && env "${standin_env[@]}" LC_ALL=C.UTF-8 TZ=Pacific/Chatham TMPDIR="$tmp2" \
+      KTR_MARK="$scratch/marker" KRMX_BUILD_NUMBER="$(git -C "$first" rev-list --count HEAD)" \
+      "$bash" "$second/scripts/release" 2>&1 </dev/null)
 rc=$?
+left_nothing "$tmp2" "the second release"
+[ ! -e "$scratch/marker" ] || failed "the clone's folder name was run as a command"
 [ $rc -eq 0 ] || { echo "$out"; failed "the second release failed (exit $rc)"; exit 1; }
 two=$(archive_of "$second")
 if [ "$(basename "$one")" != "$(basename "$two")" ]; then
@@ -98,37 +239,34 @@ else
   failed "the two archives differ"
   diff <(zipinfo -v "$one") <(zipinfo -v "$two") | head -40
 fi
-for exe in configure.exe unconfigure.exe; do
-  cmp "$first/build-dist/build/$exe" "$second/build-dist/build/$exe" || failed "$exe differs between the clones"
-done
 
 # What the archive holds.
 unpacked="$scratch/unpacked"
 mkdir -p "$unpacked"
 (cd "$unpacked" && unzip -q "$scratch/unsigned.zip") || failed "the archive does not unpack"
-expected=$( (cd "$first/integration" && find wix nsis -type f; printf '%s\n' bin/configure.exe bin/unconfigure.exe README.txt SHA256SUMS) |
-  LC_ALL=C sort)
+integration_files=$(cd "$first/integration" && find . -type f | sed 's|^\./||')
+expected=$(printf '%s\n' "$integration_files" bin/configure.exe bin/unconfigure.exe README.txt SHA256SUMS | LC_ALL=C sort)
 entries=$(zipinfo -1 "$scratch/unsigned.zip")
 [ "$entries" = "$expected" ] || failed "the archive holds, in this order:
 $entries
 instead of:
 $expected"
-for file in $(cd "$first/integration" && find wix nsis -type f); do
+while IFS= read -r file; do
   cmp -s "$first/integration/$file" "$unpacked/$file" || failed "$file is not the committed integration/$file"
-done
+done <<<"$integration_files"
 [ -x "$unpacked/wix/krmx-wixl-fixup.sh" ] || failed "the fix-up script lost its executable mode"
 (cd "$unpacked" && sha256sum --quiet -c SHA256SUMS) || failed "SHA256SUMS does not check"
 [ "$(wc -l <"$unpacked/SHA256SUMS")" -eq $(($(echo "$expected" | wc -l) - 1)) ] ||
   failed "SHA256SUMS does not list every other file"
-version=$(cat "$first/build-dist/build/krmx-version.txt")
 commit=$(git -C "$first" rev-parse HEAD)
-[ "$version" = "18.2.0.$(git -C "$first" rev-list --count HEAD)" ] || failed "version $version is not 18.2.0 and the count of commits"
+version="18.2.0.$(git -C "$first" rev-list --count HEAD)"
 [ "$(basename "$one")" = "krmx-configure-unconfigure-$version.zip" ] || failed "the archive's name $(basename "$one") does not carry $version"
 for text in "$version" "$commit" "four folders below the install root" KTR_SETUP_LOG "unconfigure always returns 0" \
             "not signed" "README.md"; do
   grep -q "$text" "$unpacked/README.txt" || failed "README.txt does not say $text"
 done
 grep -q $'\r$' "$unpacked/README.txt" || failed "README.txt has no CRLF line ends"
+! grep -q $'\r\r' "$unpacked/README.txt" || failed "README.txt has doubled CRs"
 "$top/tests/executables_check.sh" "$unpacked/bin/configure.exe" "$unpacked/bin/unconfigure.exe" ||
   failed "the released executables fail the executables check"
 epoch=$(git -C "$first" log -1 --format=%ct HEAD)
@@ -146,30 +284,82 @@ for exe in configure unconfigure; do
 done
 [ $status -eq 0 ] && ok "the archive holds the programs, the integration files, README.txt and a SHA256SUMS that checks"
 
-# Signing with a throwaway code-signing certificate.
+# Throwaway certificates: a code-signing certificate issued by a test CA (the
+# PKCS#12 file holds it alone, so the CA is given in KRMX_SIGN_CAFILE), and
+# two self-signed ones that must not sign: one expired, one for TLS servers.
 cert="$scratch/cert"
-mkdir -p "$cert" "$scratch/tmp"
-password="pass word \$HOME 'q' $(date +%N)"
-openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=KRMX release test" \
-  -addext extendedKeyUsage=codeSigning -keyout "$cert/key.pem" -out "$cert/cert.pem" >/dev/null 2>&1 &&
-  openssl pkcs12 -export -inkey "$cert/key.pem" -in "$cert/cert.pem" -out "$cert/sign.p12" \
-    -passout file:<(printf '%s' "$password") >/dev/null 2>&1 || { failed "openssl could not make a certificate"; exit 1; }
-release "$first" TMPDIR="$scratch/tmp" KRMX_SIGN_CERT="$cert/sign.p12" KRMX_SIGN_PASSWORD="$password"
+mkdir -p "$cert/ca"
+password=$'pass word $HOME \'q\' "dq" '"$RANDOM$RANDOM"$'\nsecond line '"$RANDOM$RANDOM"
+printf '%s\n' "$password" >"$scratch/secrets"
+touch "$cert/ca/index.txt"
+echo 01 >"$cert/ca/serial"
+cat >"$cert/ca.cnf" <<EOF
+[ ca ]
+default_ca = expired
+[ expired ]
+database = $cert/ca/index.txt
+serial = $cert/ca/serial
+new_certs_dir = $cert/ca
+default_md = sha256
+policy = any
+x509_extensions = signing
+[ any ]
+commonName = supplied
+[ signing ]
+extendedKeyUsage = codeSigning
+EOF
+p12() {  # p12 NAME: NAME.key and NAME.pem into NAME.p12, with the password
+  KTR_P12_PASSWORD=$password openssl pkcs12 -export -inkey "$cert/$1.key" -in "$cert/$1.pem" -out "$cert/$1.p12" \
+    -passout env:KTR_P12_PASSWORD
+}
+{
+  openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=KRMX test CA" -addext basicConstraints=critical,CA:TRUE \
+    -addext keyUsage=keyCertSign -keyout "$cert/ca.key" -out "$cert/ca.pem" &&
+  openssl req -newkey rsa:2048 -nodes -subj "/CN=KRMX release test" -keyout "$cert/sign.key" -out "$cert/sign.csr" &&
+  openssl x509 -req -in "$cert/sign.csr" -CA "$cert/ca.pem" -CAkey "$cert/ca.key" -days 20 -out "$cert/sign.pem" \
+    -extfile <(printf 'extendedKeyUsage=codeSigning\nkeyUsage=critical,digitalSignature\n') &&
+  p12 sign &&
+  openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=KRMX TLS server" -addext extendedKeyUsage=serverAuth \
+    -keyout "$cert/server.key" -out "$cert/server.pem" &&
+  p12 server &&
+  openssl req -newkey rsa:2048 -nodes -subj "/CN=KRMX expired" -keyout "$cert/expired.key" -out "$cert/expired.csr" &&
+  openssl ca -config "$cert/ca.cnf" -selfsign -keyfile "$cert/expired.key" -in "$cert/expired.csr" -out "$cert/expired.pem" \
+    -startdate 20200101000000Z -enddate 20210101000000Z -batch -notext &&
+  p12 expired
+} >"$cert/log" 2>&1 || { cat "$cert/log"; failed "openssl could not make the certificates"; exit 1; }
+signing=(KRMX_SIGN_CERT="$cert/sign.p12" KRMX_SIGN_CAFILE="$cert/ca.pem" KRMX_SIGN_PASSWORD="$password"
+         KTR_SECRETS="$scratch/secrets")
+# password_kept WHAT: the password was in no child's arguments or
+# environment, in no file while osslsigncode signed, and not in the output.
+password_kept() {
+  local found ondisk kept=yes
+  started osslsigncode sign || { failed "$1: osslsigncode sign was not seen"; return; }
+  found=$(grep -rlF -f "$scratch/secrets" --include='*.args' --include='*.env' "$record")
+  if [ -n "$found" ]; then
+    failed "$1: the password reached these children: $(for file in $found; do tr '\0' ' ' <"${file%.*}.args" | cut -c1-200; echo; done)"
+    kept=no
+  fi
+  ondisk=$(cat "$record"/*.ondisk 2>/dev/null)
+  [ -z "$ondisk" ] || { failed "$1: these files held the password while it signed: $ondisk"; kept=no; }
+  ! grep -qF -f "$scratch/secrets" <<<"$out" || { failed "$1: the password was printed"; kept=no; }
+  [ $kept = no ] || ok "$1: the password was in no child's arguments or environment, in no file and not in the output"
+}
+
+release "$first" "${signing[@]}"
 if [ $rc -ne 0 ]; then
   echo "$out"
   failed "the signed release failed (exit $rc)"
 else
   grep -q "signed" <<<"$out" || failed "a signed release does not say so"
-  grep -qF "$password" <<<"$out" && failed "the release printed the password"
-  grep -rqF "$password" "$first/build-dist" "$first/dist" && failed "the password was written into the build or the archive"
-  [ -z "$(ls -A "$scratch/tmp")" ] || failed "the release left its temporary files: $(ls -A "$scratch/tmp")"
+  password_kept "signed"
+  grep -rqF -f "$scratch/secrets" "$first/dist" && failed "the password was written into the archive"
   signed="$scratch/signed"
   mkdir -p "$signed"
   (cd "$signed" && unzip -q "$(archive_of "$first")")
   for exe in configure unconfigure; do
-    verified=$(osslsigncode verify -CAfile "$cert/cert.pem" -in "$signed/bin/$exe.exe" 2>&1)
+    verified=$(osslsigncode verify -CAfile "$cert/ca.pem" -in "$signed/bin/$exe.exe" 2>&1)
     if grep -q "Signature verification: ok" <<<"$verified"; then
-      ok "$exe.exe from the signed archive verifies against the certificate"
+      ok "$exe.exe from the signed archive verifies against the CA"
     else
       failed "$exe.exe does not verify: $verified"
     fi
@@ -183,8 +373,12 @@ else
   grep -q "Authenticode-signed" "$signed/README.txt" || failed "the signed archive's README.txt does not say it is signed"
   (cd "$signed" && sha256sum --quiet -c SHA256SUMS) || failed "the signed archive's SHA256SUMS does not check"
   # Without a timestamp the signature is fixed too: the second clone, signed
-  # with the same certificate, gives the same archive.
-  release "$second" KRMX_SIGN_CERT="$cert/sign.p12" KRMX_SIGN_PASSWORD="$password"
+  # with the same certificate (and traced with bash -x), gives the same archive.
+  fresh_record
+  out=$(cd "$scratch" && env "${standin_env[@]}" "${signing[@]}" "$bash" -x "$second/scripts/release" 2>&1 </dev/null)
+  rc=$?
+  left_nothing "$tmp" "the traced release"
+  password_kept "signed under bash -x"
   if [ $rc -eq 0 ] && cmp -s "$(archive_of "$first")" "$(archive_of "$second")"; then
     ok "two clones signed with one certificate, without a timestamp, give the same archive"
   else
@@ -192,21 +386,73 @@ else
   fi
 fi
 
-# A wrong password and a missing certificate fail loudly, and leave no
-# archive (not even the one of an earlier run).
-release "$first" KRMX_SIGN_CERT="$cert/sign.p12" KRMX_SIGN_PASSWORD="not the password"
-if [ $rc -eq 0 ] || ! grep -q "signing configure.exe .* failed" <<<"$out" || [ -n "$(archive_of "$first")" ]; then
-  failed "a wrong password: exit $rc, archive '$(archive_of "$first")', output: $out"
-else
-  ok "a wrong password fails and leaves no archive"
-fi
-cp "$scratch/unsigned.zip" "$first/dist/$(basename "$one")"
-release "$first" KRMX_SIGN_CERT="$cert/missing.p12" KRMX_SIGN_PASSWORD="$password"
-if [ $rc -eq 0 ] || ! grep -q "missing.p12, which is not a readable file" <<<"$out" || [ -n "$(archive_of "$first")" ]; then
-  failed "a missing certificate: exit $rc, archive '$(archive_of "$first")', output: $out"
-else
-  ok "a missing certificate fails and leaves no archive"
-fi
-release "$first" KRMX_SIGN_PASSWORD="$password"
-[ $rc -ne 0 ] && grep -q "KRMX_SIGN_CERT is not" <<<"$out" || failed "a password without a certificate: exit $rc, output: $out"
+# Each of these fails with its own reason and leaves no archive, not even
+# the one of an earlier run.
+refused() {  # refused WHAT PATTERN [ENV...]
+  local what=$1 pattern=$2
+  shift 2
+  cp "$scratch/unsigned.zip" "$first/dist/$(basename "$one")"
+  release "$first" "$@"
+  if [ $rc -eq 0 ] || ! grep -q -- "$pattern" <<<"$out" || [ -n "$(archive_of "$first")" ]; then
+    failed "$what: exit $rc, archive '$(archive_of "$first")', output: $out"
+  else
+    ok "$what fails and says so, and leaves no archive"
+  fi
+}
+refused "an expired certificate" "KRMX expired in .* expired on Jan  1 00:00:00 2021" \
+  KRMX_SIGN_CERT="$cert/expired.p12" KRMX_SIGN_PASSWORD="$password"
+refused "a certificate for TLS servers" "KRMX TLS server is not for code signing" \
+  KRMX_SIGN_CERT="$cert/server.p12" KRMX_SIGN_PASSWORD="$password"
+refused "a certificate whose CA is not given" "does not verify.*set KRMX_SIGN_CAFILE" \
+  KRMX_SIGN_CERT="$cert/sign.p12" KRMX_SIGN_PASSWORD="$password"
+refused "a timestamp server that fails" "timestamp server http://127.0.0.1:0/ gave no timestamp" \
+  "${signing[@]}" KRMX_SIGN_TIMESTAMP_URL=http://127.0.0.1:0/
+! grep -qi "wrong password" <<<"$out" || failed "a failed timestamp server is blamed on the password: $out"
+refused "a wrong password" "signing configure.exe .* failed.*wrong password" \
+  KRMX_SIGN_CERT="$cert/sign.p12" KRMX_SIGN_PASSWORD="not the password"
+refused "a missing certificate" "missing.p12, which is not a readable file" \
+  KRMX_SIGN_CERT="$cert/missing.p12" KRMX_SIGN_PASSWORD="$password"
+refused "a password without a certificate" "KRMX_SIGN_CERT is not" KRMX_SIGN_PASSWORD="$password"
+
+# A release killed (TERM) while ninja or zip runs ends it, and leaves no
+# temporary files and no archive. The stand-in holds the command before it
+# starts, so the kill always finds it running.
+for command in ninja zip; do
+  fresh_record
+  (cd "$scratch" && exec env "${standin_env[@]}" KTR_HOLD=$command "$bash" "$first/scripts/release") \
+    >"$scratch/killed.log" 2>&1 </dev/null &
+  pid=$!
+  for _ in $(seq 600); do  # up to 5 minutes for the release to reach the command
+    [ -s "$record/held" ] && break
+    kill -0 $pid 2>/dev/null || break
+    sleep 0.5
+  done
+  held=$(cat "$record/held" 2>/dev/null)
+  if [ -z "$held" ]; then
+    failed "the release never started $command: $(cat "$scratch/killed.log")"
+    kill $pid 2>/dev/null
+    wait $pid
+    continue
+  fi
+  held_pids+=("$held")
+  kill -TERM $pid
+  for _ in $(seq 120); do  # up to a minute for the release to end
+    kill -0 $pid 2>/dev/null || break
+    sleep 0.5
+  done
+  kill -0 $pid 2>/dev/null && { failed "the release did not end on TERM"; kill -KILL $pid; }
+  wait $pid
+  for _ in $(seq 60); do  # up to 30 seconds for what it started to end
+    alive "$held" || break
+    sleep 0.5
+  done
+  if alive "$held"; then
+    failed "$command ($held) still runs after its release was killed"
+    kill "$held"
+  else
+    ok "a release killed while $command runs ends it"
+  fi
+  left_nothing "$tmp" "a killed release"
+  [ -z "$(archive_of "$first")" ] || failed "a killed release left an archive"
+done
 exit $status
