@@ -47,7 +47,9 @@ int CreateShortcutFile(const wchar_t* path, const wchar_t* target, const wchar_t
                        const wchar_t* workingDirectory, const wchar_t* description,
                        const wchar_t* iconFile, int iconIndex, int showCommand) {
   OwnedString folder = CopyString(path);
-  StripLastComponent(folder.get());
+  // A bare file name lies in the current folder: no folder of its name is
+  // made in its place.
+  if (!StripLastComponent(folder.get())) folder = CopyString(L".");
   PathRemoveBackslashW(folder.get());
   // What CreateFolderChain does, keeping its walk: no shortcut is saved
   // in a folder it did not reach.

@@ -19,6 +19,6 @@ ktr_e2e_test(UnconfigureE2E.StartsComeInTheOrderOfTheTables)
 ktr_e2e_test(UnconfigureE2E.EveryStartInTheDesignedOrderAcrossStages)
 foreach(case EmptyRevision NoReleaseInformation NestedNameWithEmptyParent NestedNameWithAnotherFileInTheParent
         DotComponent ComponentEndingInADot ComponentEndingInABlank StartupFolder LastComponentClimbsOut
-        VendorNameEndingInADot TrailingSeparator DoubledSeparators FolderPathTooLong)
+        VendorNameEndingInADot TrailingSeparator DoubledSeparators FolderPathTooLong ForwardSlash DeviceName)
   ktr_e2e_test(Names/StartMenuRoundTrip.UnconfigureLeavesTheStartMenusAsTheyWere/${case})
 endforeach()

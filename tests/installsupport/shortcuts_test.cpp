@@ -805,6 +805,29 @@ TEST_F(StartMenu, WhatKeepsAFolderAtRemovalIsTraced) {
   }
 }
 
+// CreateShortcutFile makes the missing folders of any path and saves the
+// link there; a bare file name is saved in the current folder, with no
+// folder of its name made in its place.
+TEST_F(StartMenu, CreateShortcutFileSavesWhereThePathSays) {
+  const std::wstring folder = ktr::ScratchFolder(L"shortcutfile");
+  EXPECT_EQ(CreateShortcutFile((folder + L"\\a\\b\\App.lnk").c_str(), L"C:\\Apps\\App.exe", L"-x", L"C:\\Apps",
+                               L"Start App", L"C:\\Apps\\app.ico", 2, SW_SHOWMINIMIZED),
+            0);
+  ktr::ShortcutInfo link = ktr::ReadShortcut(folder + L"\\a\\b\\App.lnk");
+  ASSERT_TRUE(link.loaded);
+  EXPECT_EQ(link.target, L"C:\\Apps\\App.exe");
+  EXPECT_EQ(link.iconIndex, 2);
+  EXPECT_EQ(link.showCommand, static_cast<DWORD>(SW_SHOWMINIMIZED));
+
+  wchar_t current[MAX_PATH] = L"";
+  GetCurrentDirectoryW(MAX_PATH, current);
+  SetCurrentDirectoryW(folder.c_str());
+  CreateShortcutFile(L"Here.lnk", L"C:\\Apps\\App.exe", L"", L"", L"", L"", 0, 1);
+  SetCurrentDirectoryW(current);
+  EXPECT_TRUE(ktr::ReadShortcut(folder + L"\\Here.lnk").loaded) << "a file, not a folder";
+  ktr::RemoveTree(folder);
+}
+
 // CreateFolderChain, behind CreateShortcutFile, makes no folder through a
 // link either, traced with the reason; CreateShortcutFile writes no
 // shortcut there, nor into a Startup folder reached through one.
