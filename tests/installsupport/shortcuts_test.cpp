@@ -1,7 +1,10 @@
+#include "configure.h"
 #include "handles.h"
+#include "releaseinfo.h"
 #include "shortcuts.h"
 #include "startmenu.h"
 #include "startmenunames.h"
+#include "unconfigure.h"
 
 #include "testsupport.h"
 
@@ -10,14 +13,27 @@
 #include <shlobj.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
-// The shell routines run in their caller's apartment: every start-menu
-// test holds one, as the drivers do.
+// The shell routines run in their caller's apartment: the tests hold one
+// for their whole run, as each driver does for its run. (Wine's COM, shut
+// down and started again for every test, after some dozen rounds no longer
+// finds the shell's classes: REGDB_E_READREGDB.)
+class Apartment : public ::testing::Environment {
+ public:
+  void SetUp() override { com_.reset(new ComInitialization); }
+  void TearDown() override { com_.reset(); }
+
+ private:
+  std::unique_ptr<ComInitialization> com_;
+};
+const ::testing::Environment* const kApartment = ::testing::AddGlobalTestEnvironment(new Apartment);
+
 class StartMenu : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -32,7 +48,6 @@ class StartMenu : public ::testing::Test {
     CreateStartMenuShortcut(L"C:\\Apps\\KRMX\\", L"App.exe", L"-x", L"C:\\Apps\\KRMX\\app.ico",
                             L"%HOMEDRIVE%%HOMEPATH%", folder, L"App", L"Start App", SW_SHOWMAXIMIZED, revision);
   }
-  ComInitialization com_;
   std::wstring programs_;
 };
 
@@ -543,13 +558,15 @@ TEST_F(StartMenu, LinksInTheStartMenuAreNeverFollowed) {
   const std::wstring elsewhere = ktr::ScratchFolder(L"linktarget");
   CreateDirectoryW(top.c_str(), nullptr);
 
-  // The shortcut's folder a link to another folder, which holds a
-  // shortcut of the same name: deletion and removal leave it.
+  // The shortcut's folder, or a folder above it, a link to another folder,
+  // which holds a shortcut of the same name: creation, deletion and removal
+  // leave it.
   ktr::WriteBytes(elsewhere + L"\\App 18.2.lnk", "another product's");
   ASSERT_TRUE(ktr::MakeLink(elsewhere, top + L"\\Product"));
   {
     TracedCalls trace;
     Create(L"\\KtrUnit Tools\\Product", L"18.2");
+    Create(L"\\KtrUnit Tools\\Product\\Deeper", L"18.2");
     DeleteStartMenuShortcut(L"\\KtrUnit Tools\\Product", L"App", L"18.2");
     RemoveProgramsFolderIfEmpty(L"KtrUnit Tools\\Product");
     EXPECT_EQ(ktr::ReadBytes(elsewhere + L"\\App 18.2.lnk"), "another product's");
@@ -616,8 +633,9 @@ TEST_F(StartMenu, NoShortcutIsWrittenOrDeletedThroughALinkOrASecondName) {
     EXPECT_EQ(ktr::ListTree(other), std::vector<std::wstring>{L"VELTO 18.2.lnk"}) << c.what;
     EXPECT_EQ(ktr::ReadBytes(otherShortcut), "another product's") << c.what;
     std::vector<std::wstring> refusals = trace.EventsWith(L"start menu: refused shortcut");
-    ASSERT_FALSE(refusals.empty()) << c.what << "\n" << Lines(trace.Events());
-    EXPECT_EQ(refusals[0], L"start menu: refused shortcut \"" + link + L"\": " + link + c.reason) << c.what;
+    refusals.resize(1);
+    EXPECT_EQ(refusals[0], L"start menu: refused shortcut \"" + link + L"\": " + link + c.reason)
+        << c.what << "\n" << Lines(trace.Events());
     EXPECT_TRUE(trace.EventsWith(L"shortcut save").empty()) << c.what;
     EXPECT_EQ(trace.EventsWith(L"shortcut delete"), c.deletion) << c.what;
     if (std::string(c.what).find("hard") != std::string::npos) {
@@ -855,6 +873,36 @@ TEST_F(StartMenu, TheLibrarysFolderChainFollowsNoLinkEither) {
   ktr::RemoveLink(top + L"\\Elsewhere");
   ktr::RemoveLink(top + L"\\Korvane");
   ktr::RemoveTree(elsewhere);
+}
+
+// The drivers' start-menu steps say what they came to, where the routines
+// the design gives them return 0 whatever happened.
+TEST_F(StartMenu, TheDriversStepsSayWhatTheyCameTo) {
+  OwnedString revision = QueryShortcutRevision();
+  const std::wstring shortcut = programs_ + L"\\KtrUnit Tools\\Product\\KRMX " + revision.get() + L".lnk";
+  EXPECT_EQ(MakeStartMenuEntry(L"C:\\Apps\\", L"..").outcome, StartMenuOutcome::kRefused);
+  EXPECT_EQ(MakeStartMenuEntry(L"C:\\Apps\\", L"KtrUnit Tools\\Product").outcome, StartMenuOutcome::kDone);
+  ktr::ShortcutInfo link = ktr::ReadShortcut(shortcut);
+  ASSERT_TRUE(link.loaded);
+  EXPECT_EQ(link.target, L"C:\\Apps\\KRMX\\Korvane.exe");
+  EXPECT_EQ(link.iconFile, L"C:\\Apps\\KRMX\\velto120.ico");
+  EXPECT_EQ(CreateStartMenuEntry(L"C:\\Apps", L".."), 0);
+
+  StartMenuLocation location;
+  ASSERT_EQ(LocateStartMenuFolder(L"KtrUnit Tools\\Product", &location).outcome, StartMenuOutcome::kDone);
+  std::vector<StartMenuResult> deletions = DeleteStartMenuEntry(location);
+  // With an empty revision "KRMX.lnk" (not there) and "KRMX .lnk" (configure's).
+  std::vector<StartMenuOutcome> outcomes;
+  for (const StartMenuResult& deletion : deletions) outcomes.push_back(deletion.outcome);
+  const std::vector<StartMenuOutcome> expected =
+      revision[0] == L'\0' ? std::vector<StartMenuOutcome>{StartMenuOutcome::kAbsent, StartMenuOutcome::kDone}
+                            : std::vector<StartMenuOutcome>{StartMenuOutcome::kDone};
+  EXPECT_EQ(outcomes, expected);
+  EXPECT_FALSE(ktr::Exists(shortcut));
+  EXPECT_EQ(RemoveFolderAt(location, deletions).outcome, StartMenuOutcome::kDone);
+  EXPECT_EQ(RemoveFolderAt(location, deletions).outcome, StartMenuOutcome::kAbsent);
+  EXPECT_EQ(RemoveStartMenuEntry(L"KtrUnit Tools\\Product"), 0);
+  EXPECT_FALSE(ktr::Exists(programs_ + L"\\KtrUnit Tools"));
 }
 
 TEST_F(StartMenu, EmptyRevisionShortcutIsFoundByTheCreationRule) {
