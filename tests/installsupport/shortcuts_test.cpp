@@ -21,9 +21,10 @@
 namespace {
 
 // The shell routines run in their caller's apartment: the tests hold one
-// for their whole run, as each driver does for its run. (Wine's COM, shut
-// down and started again for every test, after some dozen rounds no longer
-// finds the shell's classes: REGDB_E_READREGDB.)
+// for their whole run, as each driver does for its run. (With the apartment
+// shut down and started again for every test, Wine's COM stopped creating
+// the shell's objects after some twenty of these tests: "no class object
+// could be created", REGDB_E_READREGDB.)
 class Apartment : public ::testing::Environment {
  public:
   void SetUp() override { com_.reset(new ComInitialization); }
