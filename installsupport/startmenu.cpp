@@ -8,12 +8,6 @@
 
 namespace {
 
-StartMenuResult Failed(DWORD error) {
-  StartMenuResult result{StartMenuOutcome::kFailed};
-  result.error = error;
-  return result;
-}
-
 StartMenuResult ShellFailed(HRESULT code) {
   StartMenuResult result{StartMenuOutcome::kFailed};
   result.code = code;
@@ -109,12 +103,8 @@ StartMenuResult RemoveOneFolder(const std::wstring& path, const std::wstring& pa
   DWORD error = entry.kind == EntryKind::kFolder ? DeleteOpenedEntry(&entry) : entry.error;
   if (TraceEnabled()) TraceEvent(L"folder remove " + path + L": " + RemovalText(error, attempts));
   if (error == ERROR_SUCCESS) return {StartMenuOutcome::kDone};
-  if (error == ERROR_DIR_NOT_EMPTY || error == ERROR_SHARING_VIOLATION) {
-    StartMenuResult kept{StartMenuOutcome::kKept};
-    kept.error = error;
-    return kept;
-  }
-  return Failed(error);
+  bool kept = error == ERROR_DIR_NOT_EMPTY || error == ERROR_SHARING_VIOLATION;
+  return {kept ? StartMenuOutcome::kKept : StartMenuOutcome::kFailed, error};
 }
 
 // The shell's listing of a folder before its removal, traced when it keeps
@@ -197,7 +187,7 @@ StartMenuResult CreateShortcutAt(const StartMenuLocation& location, const Shortc
   ChainWalk walk = WalkStartMenuChain(location, true);
   if (walk.end == ChainEnd::kFile) {
     if (TraceEnabled()) TraceEvent(L"folder create " + walk.where + L": failed, a file is in its place");
-    return Failed(ERROR_PATH_NOT_FOUND);
+    return {StartMenuOutcome::kFailed, ERROR_PATH_NOT_FOUND};
   }
   if (walk.end != ChainEnd::kWhole) {
     TraceRefusal(location, ChainProblem(walk));
@@ -246,7 +236,7 @@ StartMenuResult DeleteShortcutAt(const StartMenuLocation& location) {
   }
   if (error != ERROR_SUCCESS) {
     if (TraceEnabled()) TraceEvent(L"shortcut delete " + path + L": " + TraceOutcome(false, error) + TriesText(attempts));
-    return Failed(error);
+    return {StartMenuOutcome::kFailed, error};
   }
   // Deleted while another process holds it with deletion shared: the file
   // stays under its name until that one closes it.
