@@ -64,9 +64,10 @@ bool SamePath(const std::wstring& a, const std::wstring& b);
 FileEntry OpenFolderFollowed(const std::wstring& path);
 
 // Why an opened entry is not a plain one, for the trace: "<path> is a link
-// (reparse point), which is never followed", "<path> leads to <final>: ..."
-// or "<path> loops ..." for a kLink, "<path> does not open (error N)" for a
-// kUnopened; empty otherwise.
+// (reparse point), which is never followed", "<path> leads to <final>: it
+// is a link, ..." or "<path> is a link that loops, ..." for a kLink;
+// "<path> opens as <final>, which its folder does not list under that name"
+// or "<path> does not open (error N)" for a kUnopened; empty otherwise.
 std::wstring EntryProblem(const std::wstring& path, const FileEntry& entry);
 
 // A folder path and a name joined with one backslash (a root keeps its own).
