@@ -10,7 +10,6 @@ void RegisterApiVersion(const wchar_t* installRoot, const ApiVersion& version,
   LaunchHiddenDetachedAndFree(ComposeGacInstallLine(installRoot, L"-all", api.get()));
   OwnedString policy = PolicyAssemblyName(version);
   LaunchHiddenDetachedAndFree(ComposeGacInstallLine(installRoot, L"-i", policy.get()));
-  FreeString(&policy);
 
   ApiVersionKeys keys = ComposeApiVersionKeys(version, versionText);
   // Location ends in two backslashes and a quote, stored as one backslash.
@@ -18,7 +17,6 @@ void RegisterApiVersion(const wchar_t* installRoot, const ApiVersion& version,
 
   OwnedString net35Folder = ConcatStrings({L"\\", api.get(), L"\\.NET 3.5", L"\""});
   RegAddJoined(keys.net35FoldersKey.get(), L"REG_SZ", nullptr, L"\"", productFolder, net35Folder.get());
-  FreeString(&net35Folder);
 
   OwnedString net4Folder = ConcatStrings({L"\\", api.get(), L"\""});
   RegAddJoined(keys.net4FoldersKey.get(), L"REG_SZ", nullptr, L"\"", productFolder, net4Folder.get());

@@ -3,10 +3,11 @@
 #include "adminenv.h"
 #include "assemblies.h"
 #include "fontsaddins.h"
+#include "handles.h"
 #include "registrations.h"
 #include "releaseinfo.h"
 #include "shellext.h"
-#include "shortcuts.h"
+#include "startmenu.h"
 #include "strings.h"
 #include "toolpaths.h"
 #include "trace.h"
@@ -15,23 +16,30 @@
 
 #include <string>
 
-int CreateStartMenuEntry(const wchar_t* installRoot, const wchar_t* folderName) {
+StartMenuResult MakeStartMenuEntry(const wchar_t* installRoot, const wchar_t* folderName) {
+  StartMenuLocation location;
+  StartMenuResult located = LocateStartMenuFolder(folderName, &location);
+  if (located.outcome != StartMenuOutcome::kDone) return located;
+
   OwnedString root = CopyString(installRoot);
   PathRemoveBackslashW(root.get());
   OwnedString targetFolder = ConcatStrings({root.get(), L"\\KRMX\\"});
-  FreeString(&root);
-  OwnedString folderArgument = ConcatStrings({L"\\", folderName});
   OwnedString iconFile = ConcatStrings({targetFolder.get(), L"velto120.ico"});
-
+  OwnedString revision = QueryShortcutRevision();
   // The working folder stays unexpanded, percent signs and all, so that the
   // shortcut starts in the home folder of whoever uses it.
-  CreateShortcutGlobalRevision(targetFolder.get(), L"Korvane.exe", L"", iconFile.get(),
-                               L"%HOMEDRIVE%%HOMEPATH%", folderArgument.get(), L"KRMX",
-                               L"Start KRMX", SW_SHOWNORMAL);
+  return CreateStartMenuShortcutAt(location, targetFolder.get(), L"Korvane.exe", L"", iconFile.get(),
+                                   L"%HOMEDRIVE%%HOMEPATH%", L"KRMX", L"Start KRMX", SW_SHOWNORMAL, revision.get());
+}
+
+int CreateStartMenuEntry(const wchar_t* installRoot, const wchar_t* folderName) {
+  MakeStartMenuEntry(installRoot, folderName);
   return 0;
 }
 
 int ConfigureMain(HINSTANCE, HINSTANCE, const wchar_t*, int) {
+  // The shortcut is saved through the shell in this thread's apartment.
+  ComInitialization com;
   TraceProgramStart(L"configure", kReleaseNumber);
   int exitCode = kConfigureSucceeded;
 
@@ -56,13 +64,12 @@ int ConfigureMain(HINSTANCE, HINSTANCE, const wchar_t*, int) {
   TraceStage(L"release root variable");
   OwnedString variable = ReleaseRootVariableName();
   SetEnvironmentValue(variable.get(), installRoot.get(), REG_SZ, scope);
-  FreeString(&variable);
 
   TraceStage(L"start-menu entry");
   if (relinfoUnreadable) {
     TraceValue(L"start-menu entry skipped", relinfoUnreadable.get());
   } else {
-    CreateStartMenuEntry(installRoot.get(), folderName.get());
+    MakeStartMenuEntry(installRoot.get(), folderName.get());
   }
 
   TraceStage(L"registrations");
@@ -78,8 +85,6 @@ int ConfigureMain(HINSTANCE, HINSTANCE, const wchar_t*, int) {
   RegisterThumbnailHandler(installRoot.get());
   RegisterPreviewHandler(installRoot.get());
 
-  FreeString(&installRoot);
-  FreeString(&folderName);
   if (TraceEnabled()) TraceEvent(L"configure exit code " + std::to_wstring(exitCode));
   return exitCode;
 }

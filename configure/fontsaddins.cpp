@@ -96,7 +96,5 @@ void InstallFontsAndAddins(const wchar_t* installRoot) {
   xmlTo = ConcatStrings({installRoot, L"\\commonfiles\\registry\\winx64\\append\\", L"KorvaneImport.xml"});
   CopyOver(xmlFrom.get(), xmlTo.get());
 
-  FreeString(&source);
-  FreeString(&target);
   RegisterFont(kFonts[2]);
 }

@@ -141,7 +141,6 @@ bool WriteReleaseKey(const wchar_t* productFolder, const wchar_t* versionText) {
   bool launched = RegAddJoined(key.get(), L"REG_SZ", L"Version", L"\"", version.c_str(), L"\"") &&
                   RegAddJoined(key.get(), L"REG_SZ", L"Path", L"\"", productFolder, L"\"") &&
                   RegAddJoined(key.get(), L"REG_SZ", L"Executable", L"\"Korvane.exe\"", L"", L"");
-  FreeString(&key);
   return launched;
 }
 
@@ -188,7 +187,6 @@ bool RegisterComponents(const wchar_t* installRoot) {
   bool releaseKeyLaunched = WriteReleaseKey(productFolder.get(), versionText.get());
   WriteRows(kComClass, productFolder.get());
   WriteRows(kPlugIn, productFolder.get());
-  FreeString(&versionText);
   WriteHelpFiles();
   return releaseKeyLaunched;
 }

@@ -1,9 +1,12 @@
-// Owners for the handles, keys, security objects and COM pointers that the
-// library obtains, so that each is released on every path.
+// Owners for the handles, keys, security objects, COM pointers, system
+// strings and item lists that the library obtains, and for the COM
+// apartment its callers hold, so that each is released on every path.
 #pragma once
 
 #include <windows.h>
 #include <objbase.h>
+#include <oleauto.h>
+#include <shtypes.h>
 
 #include <cstdio>
 #include <memory>
@@ -47,3 +50,33 @@ struct FileCloser {
   void operator()(FILE* file) const { fclose(file); }
 };
 using UniqueFile = std::unique_ptr<FILE, FileCloser>;
+
+// A system string (BSTR), freed with SysFreeString.
+struct BstrFreer {
+  void operator()(wchar_t* text) const { SysFreeString(text); }
+};
+using UniqueBstr = std::unique_ptr<wchar_t, BstrFreer>;
+
+// An item identifier list that the shell handed out; the shell allocates
+// them with the task allocator.
+struct ItemListFreer {
+  void operator()(ITEMIDLIST* list) const { CoTaskMemFree(list); }
+};
+using UniqueItemList = std::unique_ptr<ITEMIDLIST, ItemListFreer>;
+
+// COM in the calling thread's apartment for the lifetime of the object. COM
+// belongs to whoever calls the shell routines (the drivers, the tests): the
+// library's routines only use the apartment they find. Uninitialises only
+// what its own CoInitialize initialised, a nested one included.
+class ComInitialization {
+ public:
+  ComInitialization() : initialized_(SUCCEEDED(CoInitialize(nullptr))) {}
+  ~ComInitialization() {
+    if (initialized_) CoUninitialize();
+  }
+  ComInitialization(const ComInitialization&) = delete;
+  ComInitialization& operator=(const ComInitialization&) = delete;
+
+ private:
+  bool initialized_;
+};

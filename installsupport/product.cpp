@@ -40,9 +40,8 @@ OwnedString ProductFolder(const wchar_t* installRoot) {
 }
 
 int LaunchHiddenDetachedAndFree(OwnedString line) {
-  int result = LaunchHiddenDetached(line.get());
-  FreeString(&line);
-  return result;
+  // The line frees itself when it goes out of scope, after the start.
+  return LaunchHiddenDetached(line.get());
 }
 
 OwnedString ExtensionProgId(const wchar_t* extension) {

@@ -1,10 +1,16 @@
 // Start-menu shortcuts: the Programs folder that fits the user's rights, the
 // product's .lnk file named after a revision text, its deletion under the
 // same rule, and the removal of a start-menu folder that holds no files.
+// These are the routines the library offers, each a thin wrapper: a name is
+// checked once into a location (startmenulocation.h), and the work is done
+// there (startmenu.h). The shell routines run in the caller's COM apartment
+// (ComInitialization in handles.h); without one no shortcut is saved and no
+// folder removed.
 #pragma once
 
 #include <windows.h>
 
+#include "startmenulocation.h"
 #include "strings.h"
 
 // The all-users Programs folder for an administrator, the user's own
@@ -13,22 +19,18 @@
 // the terminator to a fill).
 int GetProgramsFolder(wchar_t* buffer, int size);
 
-// The Programs folder, or null when the lookup fails.
-OwnedString LookUpProgramsFolder();
-
-// Writes the .lnk through the shell link object, creating its folder chain.
-// 0, or the failing code when the persist interface is not available.
+// Writes the .lnk through the shell link object, creating its folder chain
+// (CreateFolderChain: never through a link), never over a link or a file
+// with another name. 0, or the failing code when the persist interface is
+// not available.
 int CreateShortcutFile(const wchar_t* path, const wchar_t* target, const wchar_t* arguments,
                        const wchar_t* workingDirectory, const wchar_t* description,
                        const wchar_t* iconFile, int iconIndex, int showCommand);
 
 // Creates Programs + folder + "\" + name + " " + revision + ".lnk", whose
 // target is the quoted targetDirectory + targetFile. `folder` is empty or
-// begins with a backslash, and names the folder Windows resolves it to
-// (startmenunames.h); a refused folder or revision, a folder path the shell
-// could not find again, a Startup folder, and a link (reparse point) in the
-// folder chain or at the shortcut's path get no shortcut, traced. The chain
-// below the Programs folder is made in a loop. Always 0.
+// begins with a backslash; every rule of a start-menu location applies
+// (startmenulocation.h), and a refusal is traced. Always 0.
 int CreateStartMenuShortcut(const wchar_t* targetDirectory, const wchar_t* targetFile,
                             const wchar_t* arguments, const wchar_t* iconFile,
                             const wchar_t* workingDirectory, const wchar_t* folder,
@@ -69,8 +71,9 @@ int DeleteShortcutAsCreated(const wchar_t* folder, const wchar_t* name, const wc
 // else E_FAIL.
 int DeleteFilePlainAndQuoted(const wchar_t* path);
 
-// Removes the folder when the shell lists no file in it. E_FAIL for a missing
-// path, a failing COM code, 80 when a file is still there, else 0.
+// Removes the folder when the shell lists no file in it (never through a
+// link). E_FAIL for a missing path, the failing COM code when the shell
+// cannot list it, 80 when a file is still there, else 0.
 int RemoveFolderIfEmpty(const wchar_t* path);
 
 // Programs + "\" + name (as Windows resolves it), removed when it holds no

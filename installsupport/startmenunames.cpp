@@ -8,9 +8,10 @@ namespace {
 
 bool IsDotOrBlank(wchar_t c) { return c == L'.' || c == L' '; }
 
-// CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9 name devices, with any
-// extension and in any letter case: "NUL.txt" opens the null device, not a
-// folder of that name.
+// CON, PRN, AUX, NUL, COM0 to COM9, LPT0 to LPT9 (the superscript digits
+// one to three included, which Windows takes as 1 to 3), CONIN$ and CONOUT$
+// name devices, with any extension and in any letter case: "NUL.txt" opens
+// the null device, not a folder of that name.
 bool IsDeviceName(const wchar_t* component, size_t length) {
   size_t base = 0;
   while (base < length && component[base] != L'.') ++base;
@@ -20,11 +21,18 @@ bool IsDeviceName(const wchar_t* component, size_t length) {
       if (_wcsnicmp(component, device, 3) == 0) return true;
     }
   }
-  if (base == 4 && component[3] >= L'1' && component[3] <= L'9') {
+  if (base == 4 && std::wcschr(L"0123456789\u00B9\u00B2\u00B3", component[3]) != nullptr) {
     return _wcsnicmp(component, L"COM", 3) == 0 || _wcsnicmp(component, L"LPT", 3) == 0;
+  }
+  for (const wchar_t* device : {L"CONIN$", L"CONOUT$"}) {
+    size_t deviceLength = std::wcslen(device);
+    if (base == deviceLength && _wcsnicmp(component, device, deviceLength) == 0) return true;
   }
   return false;
 }
+
+// Windows takes a forward slash in a path as a backslash.
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 // One component as Windows resolves it: the last component of a path loses
 // every trailing dot and blank, a component followed by a backslash only its
@@ -59,10 +67,10 @@ const wchar_t* ResolveStartMenuFolderName(const wchar_t* name, std::wstring* res
   if (std::wcslen(name) > kLongestPath) return L"it is longer than a path can hold";
   std::wstring result;
   const wchar_t* c = name;
-  while (*c == L'\\') ++c;
+  while (IsSeparator(*c)) ++c;
   while (*c != L'\0') {
     const wchar_t* component = c;
-    while (*c != L'\\' && *c != L'\0') {
+    while (!IsSeparator(*c) && *c != L'\0') {
       if (IsForbiddenNameCharacter(*c)) return L"it holds a character that folder names may not hold";
       ++c;
     }
@@ -74,7 +82,7 @@ const wchar_t* ResolveStartMenuFolderName(const wchar_t* name, std::wstring* res
       return L"it names the Startup folder";
     }
     result.append(L"\\").append(component, length);
-    while (*c == L'\\') ++c;
+    while (IsSeparator(*c)) ++c;
   }
   *resolved = result;
   return nullptr;
@@ -82,7 +90,7 @@ const wchar_t* ResolveStartMenuFolderName(const wchar_t* name, std::wstring* res
 
 const wchar_t* ShortcutRevisionProblem(const wchar_t* revision) {
   for (const wchar_t* c = revision; *c != L'\0'; ++c) {
-    if (*c == L'\\') return L"it would leave the start-menu folder";
+    if (IsSeparator(*c)) return L"it would leave the start-menu folder";
     if (IsForbiddenNameCharacter(*c)) return L"it holds a character that file names may not hold";
   }
   return nullptr;

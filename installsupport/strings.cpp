@@ -1,5 +1,6 @@
 #include "strings.h"
 
+#include "fileentries.h"
 #include "handles.h"
 #include "trace.h"
 
@@ -105,27 +106,7 @@ int CreateFolderIfMissing(const wchar_t* path) {
 }
 
 int CreateFolderChain(const wchar_t* path) {
-  // Each parent is a prefix of the path (StripLastComponent cuts directly
-  // after a backslash), so the chain is found from the bottom up as prefix
-  // lengths and made from the top down, in loops: a path of thousands of
-  // components never deepens the stack.
-  OwnedString folder = CopyString(path);
-  std::vector<size_t> lengths = {std::wcslen(path)};
-  for (;;) {
-    StripLastComponent(folder.get());
-    size_t length = std::wcslen(folder.get());
-    if (length == lengths.back()) break;
-    lengths.push_back(length);
-  }
-  std::wmemcpy(folder.get(), path, lengths.front() + 1);
-  for (auto length = lengths.rbegin(); length != lengths.rend(); ++length) {
-    wchar_t cut = folder[*length];
-    folder[*length] = L'\0';
-    BOOL created = CreateDirectoryW(folder.get(), nullptr);
-    DWORD error = GetLastError();
-    if (TraceEnabled()) TraceEvent(std::wstring(L"folder create ") + folder.get() + L": " + TraceCreateOutcome(created != FALSE, error));
-    folder[*length] = cut;
-  }
+  MakeFolderChain(path);
   return 0;
 }
 

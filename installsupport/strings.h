@@ -50,7 +50,10 @@ bool IsForbiddenNameCharacter(wchar_t c);
 // Nonzero when the folder exists afterwards (it existed or was created).
 int CreateFolderIfMissing(const wchar_t* path);
 
-// Creates the folder and every missing parent, from the top down. Always 0.
+// Creates the folder and every missing parent, from the top down, never
+// through a link or past a file: each folder is opened without following a
+// link and checked from its handle (fileentries.h); a chain that stops is
+// traced with the reason. Always 0.
 int CreateFolderChain(const wchar_t* path);
 
 // Reads the whole file into a new block in the holder, followed by a zero

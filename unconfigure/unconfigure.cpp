@@ -3,7 +3,7 @@
 #include "adminenv.h"
 #include "handles.h"
 #include "releaseinfo.h"
-#include "shortcuts.h"
+#include "startmenu.h"
 #include "strings.h"
 #include "toolpaths.h"
 #include "trace.h"
@@ -13,6 +13,7 @@
 
 #include <cwchar>
 #include <string>
+#include <vector>
 
 void ScanForInstallSwitch(int* installFlag, const wchar_t* commandLine) {
   int count = 0;
@@ -26,15 +27,23 @@ void ScanForInstallSwitch(int* installFlag, const wchar_t* commandLine) {
   }
 }
 
-int RemoveStartMenuEntry(const wchar_t* folderName) {
-  OwnedString folderArgument = ConcatStrings({L"\\", folderName});
+std::vector<StartMenuResult> DeleteStartMenuEntry(const StartMenuLocation& location) {
   // With an empty revision this also deletes "KRMX .lnk", the name
   // configure gives the shortcut then.
-  DeleteShortcutGlobalRevision(folderArgument.get(), L"KRMX");
+  OwnedString revision = QueryShortcutRevision();
+  return DeleteShortcutOfReadRevision(location, L"KRMX", revision.get());
+}
+
+int RemoveStartMenuEntry(const wchar_t* folderName) {
+  StartMenuLocation location;
+  if (LocateStartMenuFolder(folderName, &location).outcome == StartMenuOutcome::kDone) DeleteStartMenuEntry(location);
   return 0;
 }
 
 int UnconfigureMain(HINSTANCE, HINSTANCE, const wchar_t*, int) {
+  // The start-menu folder is listed through the shell in this thread's
+  // apartment.
+  ComInitialization com;
   TraceProgramStart(L"unconfigure", kReleaseNumber);
 
   TraceStage(L"start-menu folder name");
@@ -65,21 +74,23 @@ int UnconfigureMain(HINSTANCE, HINSTANCE, const wchar_t*, int) {
     TraceStage(L"release root variable");
     DeleteEnvironmentValue(variable.get(), scope);
   }
-  FreeString(&variable);
 
   TraceStage(L"start-menu entry");
   if (relinfoUnreadable) {
     TraceValue(L"start-menu entry skipped", relinfoUnreadable.get());
   } else {
-    RemoveStartMenuEntry(folderName.get());
-    RemoveProgramsFolderIfEmpty(folderName.get());
+    // One location for the shortcut and its folder: the folder waits for
+    // the shortcut's deletion when another process still holds it.
+    StartMenuLocation location;
+    if (LocateStartMenuFolder(folderName.get(), &location).outcome == StartMenuOutcome::kDone) {
+      std::vector<StartMenuResult> deletions = DeleteStartMenuEntry(location);
+      RemoveFolderAt(location, deletions);
+    }
   }
 
   TraceStage(L"unregistrations");
   UnregisterAll(installRoot.get());
 
-  FreeString(&installRoot);
-  FreeString(&folderName);
   if (TraceEnabled()) TraceEvent(L"unconfigure exit code 0");
   return 0;
 }

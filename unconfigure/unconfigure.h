@@ -3,6 +3,10 @@
 
 #include <windows.h>
 
+#include <vector>
+
+#include "startmenulocation.h"
+
 // The body of the entry point. Always 0.
 int UnconfigureMain(HINSTANCE instance, HINSTANCE previous, const wchar_t* commandLine, int showCommand);
 
@@ -10,5 +14,11 @@ int UnconfigureMain(HINSTANCE instance, HINSTANCE previous, const wchar_t* comma
 // exactly "-INSTALL". Never clears it; an unsplittable line leaves it alone.
 void ScanForInstallSwitch(int* installFlag, const wchar_t* commandLine);
 
-// Deletes the product's shortcut from the start-menu folder. Always 0.
+// Deletes the product's shortcut "KRMX <revision>.lnk" (the global
+// revision; with an empty one "KRMX.lnk" and "KRMX .lnk") from the located
+// start-menu folder: what each deletion came to, for the folder's removal.
+std::vector<StartMenuResult> DeleteStartMenuEntry(const StartMenuLocation& location);
+
+// The same from the folder name, with the result the design gives it:
+// always 0.
 int RemoveStartMenuEntry(const wchar_t* folderName);

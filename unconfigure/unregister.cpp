@@ -77,10 +77,8 @@ void UnregisterApiVersion(const wchar_t* installRoot, const ApiVersion& version,
   OwnedString api = ApiAssemblyName(version);
   OwnedString apiFile = ConcatStrings({api.get(), L".dll"});
   LaunchHiddenDetachedAndFree(ComposeGacInstallLine(installRoot, L"-u", apiFile.get()));
-  FreeString(&apiFile);
   OwnedString policy = PolicyAssemblyName(version);
   LaunchHiddenDetachedAndFree(ComposeGacInstallLine(installRoot, L"-u", policy.get()));
-  FreeString(&policy);
 
   ApiVersionKeys keys = ComposeApiVersionKeys(version, versionText);
   RegDeleteKeyOrValue(keys.classKey.get(), nullptr);
@@ -91,7 +89,6 @@ void UnregisterApiVersion(const wchar_t* installRoot, const ApiVersion& version,
 void UnregisterAll(const wchar_t* installRoot) {
   OwnedString productFolder = ProductFolder(installRoot);
   OwnedString versionText = ReadVersionText(productFolder.get());
-  FreeString(&productFolder);
 
   for (const ApiVersion& version : kApiVersions) {
     UnregisterApiVersion(installRoot, version, versionText.get());

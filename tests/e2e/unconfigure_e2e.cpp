@@ -159,6 +159,9 @@ const std::string kFolderPathTooLong = Relinfo(("Korvane\\" + std::string(200, '
 const std::string kTrailingBlank = Relinfo("Korvane \\KRMX 2026", "18.2");
 const std::string kStartup = Relinfo("StartUp", "18.2");
 const std::string kLastComponentClimbs = Relinfo("Korvane\\..", "18.2");
+const std::string kForwardSlash = Relinfo("Korvane/KRMX 2026", "18.2");
+// COM with a superscript one (UTF-8), a device name to Windows.
+const std::string kDeviceName = Relinfo("Korvane\\COM\xC2\xB9", "18.2");
 
 const StartMenuCase kStartMenuCases[] = {
     {"EmptyRevision", kEmptyRevision.c_str(), nullptr,
@@ -181,6 +184,9 @@ const StartMenuCase kStartMenuCases[] = {
     {"ComponentEndingInABlank", kTrailingBlank.c_str(), nullptr, {}, true},
     {"StartupFolder", kStartup.c_str(), nullptr, {}, true},
     {"LastComponentClimbsOut", kLastComponentClimbs.c_str(), nullptr, {}, true},
+    {"ForwardSlash", kForwardSlash.c_str(), nullptr,
+     {L"Korvane\\", L"Korvane\\KRMX 2026\\", L"Korvane\\KRMX 2026\\KRMX 18.2.lnk"}, false},
+    {"DeviceName", kDeviceName.c_str(), nullptr, {}, true},
 };
 
 class StartMenuRoundTrip : public ::testing::TestWithParam<StartMenuCase> {};

@@ -347,8 +347,8 @@ const FaultCase kCases[] = {
      },
      {Step::Configure, Step::Unconfigure}, 0,
      [](const Installation& i) {
-       EXPECT_EQ(TraceLinesWith(i, L"longer than a path can hold").size(), 3u)
-           << "refused by the shortcut, its deletion and the folder removal";
+       EXPECT_EQ(TraceLinesWith(i, L"longer than a path can hold").size(), 2u)
+           << "refused once by each program, where the name is checked";
      }},
     {"RelinfoNulBeforeTheKeys",
      [](Installation& i, EnvChanges&) { WriteRelinfo(i, std::string("<?xml?>\0\r\n", 10) + SampleRelinfo()); },

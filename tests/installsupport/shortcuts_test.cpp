@@ -1,16 +1,41 @@
+#include "configure.h"
+#include "fileentries.h"
+#include "handles.h"
+#include "releaseinfo.h"
 #include "shortcuts.h"
-#include "shortcuts_internal.h"
+#include "startmenu.h"
 #include "startmenunames.h"
+#include "trace.h"
+#include "unconfigure.h"
 
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
 
+#include <shlobj.h>
+
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
+
+// The shell routines run in their caller's apartment: the tests hold one
+// for their whole run, as each driver does for its run. (With the apartment
+// shut down and started again for every test, Wine's COM stopped creating
+// the shell's objects after some twenty of these tests: "no class object
+// could be created", REGDB_E_READREGDB.)
+class Apartment : public ::testing::Environment {
+ public:
+  void SetUp() override { com_.reset(new ComInitialization); }
+  void TearDown() override { com_.reset(); }
+
+ private:
+  std::unique_ptr<ComInitialization> com_;
+};
+const ::testing::Environment* const kApartment = ::testing::AddGlobalTestEnvironment(new Apartment);
 
 class StartMenu : public ::testing::Test {
  protected:
@@ -89,9 +114,10 @@ TEST_F(StartMenu, FixedRevisionVariants) {
   EXPECT_FALSE(ktr::Exists(programs_ + L"\\KtrUnit Tools\\App 18.1.lnk"));
 }
 
-// Windows resolves Programs + "\\" + name: runs of backslashes collapse, the
-// last component loses its trailing dots and blanks, a component before a
-// backslash only its single trailing dot. Names are made and removed where
+// Windows resolves Programs + "\\" + name: a forward slash separates as a
+// backslash does, runs of separators collapse, the last component loses its
+// trailing dots and blanks, a component before a separator only its single
+// trailing dot. Names are made and removed where
 // they resolve to; refused is only what cannot be made and found again
 // under one name, what leaves the Programs folder, and the Startup folder.
 TEST(StartMenuNames, ResolvedAsWindowsResolvesThemOrRefused) {
@@ -116,10 +142,17 @@ TEST(StartMenuNames, ResolvedAsWindowsResolvesThemOrRefused) {
       {L"Korvane\\Startup", L"\\Korvane\\Startup"},
       {L"StartUpX", L"\\StartUpX"},
       {L"CONSOLE\\COM10", L"\\CONSOLE\\COM10"},
+      {L"COM\u00B9\u00B9\\CONIN$X", L"\\COM\u00B9\u00B9\\CONIN$X"},
+      // A forward slash is a separator.
+      {L"Korvane/KRMX 2026", L"\\Korvane\\KRMX 2026"},
+      {L"/Korvane//KRMX 2026/", L"\\Korvane\\KRMX 2026"},
+      {L"Korvane\\/KRMX 2026.", L"\\Korvane\\KRMX 2026"},
+      {L"a/b", L"\\a\\b"},
       // Leaving the Programs folder.
       {L"..", nullptr},
       {L"a\\..\\..\\b", nullptr},
       {L"a\\..", nullptr},
+      {L"a/../../b", nullptr},
       {L"C:\\Windows", nullptr},
       {L"C:", nullptr},
       // Components of dots or blanks only.
@@ -135,18 +168,24 @@ TEST(StartMenuNames, ResolvedAsWindowsResolvesThemOrRefused) {
       {L"Vendor. \\Product", nullptr},
       {L"Korvane\\KRMX 2026 \\", nullptr},
       // Characters that names may not hold, and devices.
-      {L"a/b", nullptr},
       {L"a|b", nullptr},
       {L"what?", nullptr},
       {L"tab\there", nullptr},
       {L"Vendor\\NUL", nullptr},
       {L"con.txt", nullptr},
       {L"LPT1\\x", nullptr},
+      {L"COM\u00B9", nullptr},
+      {L"Vendor\\lpt\u00B3.txt", nullptr},
+      {L"COM0", nullptr},
+      {L"Vendor\\LPT0", nullptr},
+      {L"CONIN$", nullptr},
+      {L"conout$.log", nullptr},
       // The Startup folder, in any letter case and however spelled.
       {L"StartUp", nullptr},
       {L"startup\\Korvane", nullptr},
       {L"\\\\StartUp.\\", nullptr},
       {L"StartUp .", nullptr},
+      {L"StartUp/Korvane", nullptr},
   };
   for (const auto& n : names) {
     std::wstring resolved = L"unchanged";
@@ -168,6 +207,7 @@ TEST(StartMenuNames, ResolvedAsWindowsResolvesThemOrRefused) {
   EXPECT_EQ(ShortcutRevisionProblem(L""), nullptr);
   EXPECT_NE(ShortcutRevisionProblem(L"..\\..\\x"), nullptr);
   EXPECT_NE(ShortcutRevisionProblem(L"a:b"), nullptr);
+  EXPECT_NE(ShortcutRevisionProblem(L"../x"), nullptr);
 }
 
 TEST_F(StartMenu, RefusedNamesMakeNothingAnywhere) {
@@ -176,6 +216,10 @@ TEST_F(StartMenu, RefusedNamesMakeNothingAnywhere) {
   Create(L"\\KtrUnit Tools", L"..\\..\\..\\KtrEscape");
   Create(L"\\KtrUnit Tools \\Product", L"18.1");
   Create(L"KtrUnit Tools", L"18.1");  // the folder argument begins with its backslash
+  // Windows reserves these as devices; Wine makes folders of them.
+  for (const wchar_t* device : {L"\\KtrUnit Tools\\COM\u00B9", L"\\KtrUnit Tools\\LPT0", L"\\KtrUnit Tools\\CONOUT$"}) {
+    Create(device, L"18.1");
+  }
   EXPECT_TRUE(ktr::ListFiles(outside).empty());
   EXPECT_FALSE(ktr::Exists(programs_ + L"\\KtrUnit Tools"));
   EXPECT_FALSE(ktr::Exists(programs_ + L"\\KtrUnit Tools "));
@@ -194,6 +238,7 @@ TEST_F(StartMenu, RealNamesAreMadeAndRemovedWhereWindowsResolvesThem) {
       {L"KtrUnit Tools\\Korvane\\KRMX 2026\\", L"\\KtrUnit Tools\\Korvane\\KRMX 2026"},
       {L"KtrUnit Tools\\\\Korvane\\\\KRMX 2026", L"\\KtrUnit Tools\\Korvane\\KRMX 2026"},
       {L"\\KtrUnit Tools\\Korvane.\\KRMX 2026. ", L"\\KtrUnit Tools\\Korvane\\KRMX 2026"},
+      {L"KtrUnit Tools/Korvane/KRMX 2026", L"\\KtrUnit Tools\\Korvane\\KRMX 2026"},
   };
   for (const auto& n : names) {
     std::wstring folder = std::wstring(L"\\") + n.name;
@@ -257,33 +302,51 @@ TEST_F(StartMenu, ProgramsFolderRemovalNeverTakesTheProgramsFolderItself) {
   EXPECT_TRUE(ktr::Exists(programs_ + L"\\StartUp")) << "the Startup folder is never removed";
 }
 
-// The guards where they live, below a Programs folder the test names: no
-// input of the public calls reaches them, since the name rules refuse
-// first (an empty name, a first component "StartUp").
+// The guards where they live, at locations the test makes by hand: no name
+// that a caller can give reaches them, since the name rules refuse first
+// (an empty name, a first component "StartUp").
 TEST_F(StartMenu, GuardsOfTheFolderRemovalHoldWhereTheyLive) {
-  // The empty-name guard: an empty (or separators-only) name names the
-  // Programs folder itself. Here that is an empty scratch folder, which
-  // nothing else would keep.
+  StartMenuLocation located;
+  ASSERT_EQ(LocateStartMenuFolder(L"KtrUnit Tools", &located).outcome, StartMenuOutcome::kDone);
+  auto at = [&located](const std::wstring& programs, const std::wstring& relative) {
+    StartMenuLocation location = located;
+    location.programs = programs;
+    location.relative = relative;
+    location.folder = programs + relative;
+    location.shown = relative;
+    return location;
+  };
+
+  // The empty-name guard: an empty name names the Programs folder itself.
+  // Here that is an empty scratch folder, which nothing else would keep.
   std::wstring scratchPrograms = ktr::ScratchFolder(L"scratchprograms");
-  for (const wchar_t* name : {L"", L"\\", L"\\\\"}) {
+  {
     TracedCalls trace;
-    RemoveStartMenuFolder(scratchPrograms.c_str(), name, L"start-menu folder", name);
-    EXPECT_TRUE(ktr::Exists(scratchPrograms)) << "name \"" << ktr::Narrow(name) << "\"";
+    EXPECT_EQ(RemoveFolderAt(at(scratchPrograms, L""), {}).outcome, StartMenuOutcome::kSkipped);
+    EXPECT_TRUE(ktr::Exists(scratchPrograms));
     EXPECT_EQ(trace.Events(), std::vector<std::wstring>{L"start menu: no start-menu folder named, so none is removed"});
   }
   ktr::RemoveTree(scratchPrograms);
 
-  // The Programs/Startup guard before the named folder is removed: the
-  // Startup folder, empty as a fresh prefix has it, named below the start
-  // menu folder, and the Programs folder itself.
+  // The protected folders by identity: the Startup folder (empty, as a
+  // fresh prefix has it) below the Programs folder, and the Programs folder
+  // itself below the Start Menu folder.
   const std::wstring startMenu = programs_.substr(0, programs_.rfind(L'\\'));
   const std::wstring startup = programs_ + L"\\StartUp";
-  ASSERT_TRUE(ktr::ListFiles(startup).empty()) << "the prefix's Startup folder is empty";
-  for (const wchar_t* relative : {L"\\Programs\\StartUp", L"\\Programs"}) {
+  ASSERT_TRUE(ktr::ListTree(startup).empty()) << "the prefix's Startup folder is empty";
+  const struct {
+    std::wstring programs;
+    const wchar_t* relative;
+    std::wstring refusal;
+  } cases[] = {
+      {programs_, L"\\StartUp", startup + L" is the all-users Startup folder"},
+      {startMenu, L"\\Programs", programs_ + L" is the all-users Programs folder"},
+  };
+  for (const auto& c : cases) {
     TracedCalls trace;
-    RemoveStartMenuFolderChain(startMenu.c_str(), relative);
-    EXPECT_EQ(trace.Events(), std::vector<std::wstring>{std::wstring(L"start menu: refused start-menu path \"") + relative +
-                                                          L"\": it names the Programs or the Startup folder"});
+    EXPECT_EQ(RemoveFolderAt(at(c.programs, c.relative), {}).outcome, StartMenuOutcome::kRefused);
+    EXPECT_EQ(trace.Events(), std::vector<std::wstring>{std::wstring(L"start menu: refused start-menu folder \"") +
+                                                          c.relative + L"\": " + c.refusal});
   }
   if (!ktr::Exists(startup)) CreateDirectoryW(startup.c_str(), nullptr);  // so that a failure harms no other test
   EXPECT_TRUE(ktr::Exists(startup));
@@ -354,8 +417,14 @@ TEST_F(StartMenu, ParentsGoOnlyWithTheNamedFolderThisRunRemoved) {
   }
   CreateDirectoryW((velto + L"\\KRMX 2026").c_str(), nullptr);
   CreateDirectoryW((velto + L"\\KRMX 2026\\Data").c_str(), nullptr);
-  RemoveProgramsFolderIfEmpty(L"KtrUnit Tools\\Velto\\KRMX 2026");
-  EXPECT_TRUE(ktr::Exists(velto + L"\\KRMX 2026\\Data")) << "a named folder that stays keeps its parents";
+  {
+    TracedCalls trace;
+    RemoveProgramsFolderIfEmpty(L"KtrUnit Tools\\Velto\\KRMX 2026");
+    EXPECT_TRUE(ktr::Exists(velto + L"\\KRMX 2026\\Data")) << "a named folder that stays keeps its parents";
+    EXPECT_EQ(trace.EventsWith(L"folder remove"),
+              std::vector<std::wstring>{L"folder remove " + velto + L"\\KRMX 2026: kept, not empty"})
+        << "the parents of a folder that stays are not even tried";
+  }
   RemoveDirectoryW((velto + L"\\KRMX 2026\\Data").c_str());
   RemoveProgramsFolderIfEmpty(L"KtrUnit Tools\\Velto\\KRMX 2026");
   EXPECT_FALSE(ktr::Exists(programs_ + L"\\KtrUnit Tools")) << "removed by this run: the emptied parents go";
@@ -418,18 +487,16 @@ TEST_F(StartMenu, ShortcutDeletionIsTracedWithItsOutcome) {
        L"ok", false},
       {"no shortcut", [&] { CreateDirectoryW(folder.c_str(), nullptr); }, L"absent", false},
       {"no folder", [] {}, L"absent", false},
-      {"a folder at the shortcut's path", [&] { CreateFolderChain(link.c_str()); }, L"failed (error ", true},
+      {"a folder at the shortcut's path", [&] { CreateFolderChain(link.c_str()); }, L"failed (error 5)", true},
       {"a file at the folder's path", [&] { ktr::WriteBytes(folder, "x"); }, L"failed (error 3)", false},
   };
   for (const auto& c : cases) {
     c.prepare();
     TracedCalls trace;
     DeleteStartMenuShortcut(L"\\KtrUnit Tools", L"App", L"18.1");
-    std::vector<std::wstring> deletions = trace.EventsWith(L"shortcut delete");
-    ASSERT_EQ(deletions.size(), 1u) << c.what << "\n" << Lines(trace.Events());
-    EXPECT_EQ(deletions[0].substr(0, (L"shortcut delete " + link + L": " + c.outcome).size()),
-              L"shortcut delete " + link + L": " + c.outcome)
-        << c.what;
+    // Whole lines: an error other than "in use" is never tried again.
+    EXPECT_EQ(trace.EventsWith(L"shortcut delete"), std::vector<std::wstring>{L"shortcut delete " + link + L": " + c.outcome})
+        << c.what << "\n" << Lines(trace.Events());
     EXPECT_EQ(ktr::Exists(link), c.linkStays) << c.what;
     ktr::RemoveTree(folder);
     SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -465,7 +532,7 @@ TEST_F(StartMenu, FolderPathsTheShellCannotFindAgainAreRefusedAlike) {
     DeleteStartMenuShortcut(folder.c_str(), L"App", L"18.2");
     RemoveProgramsFolderIfEmpty(name.c_str());
     if (length == fits) {
-      EXPECT_TRUE(made) << "259 characters";
+      EXPECT_TRUE(made) << "259 characters\n" << Lines(trace.Events());
     } else {
       EXPECT_FALSE(ktr::Exists(programs_ + L"\\KtrUnit Tools")) << "260 characters";
       EXPECT_EQ(trace.EventsWith(L"the shell cannot find a folder path of 260 or more").size(), 3u) << Lines(trace.Events());
@@ -481,47 +548,367 @@ TEST_F(StartMenu, FolderPathsTheShellCannotFindAgainAreRefusedAlike) {
   EXPECT_FALSE(ktr::Exists(programs_ + L"\\KtrUnit Tools"));
 }
 
-// Nothing is made, written, deleted or removed through a link (reparse
-// point) below the Programs folder; each refusal is traced. Wine acts on a
-// link's target where Windows acts on the link, so what is checked here is
-// that the target stays untouched, not what became of the link. Links to
-// folders only: Wine shows those as reparse points.
+// Nothing is made, written, deleted or removed through a link below the
+// Programs folder, and each refusal is traced with its reason. Wine acts on
+// a link's target where Windows acts on the link, so what is checked here
+// is that what the links lead to stays as it was, whole trees compared,
+// folders included.
 TEST_F(StartMenu, LinksInTheStartMenuAreNeverFollowed) {
   const std::wstring top = programs_ + L"\\KtrUnit Tools";
   const std::wstring elsewhere = ktr::ScratchFolder(L"linktarget");
   CreateDirectoryW(top.c_str(), nullptr);
 
-  // The shortcut's folder a link to another folder, which holds a
-  // shortcut of the same name: deletion and removal leave it.
+  // The shortcut's folder, or a folder above it, a link to another folder,
+  // which holds a shortcut of the same name: creation, deletion and removal
+  // leave it.
   ktr::WriteBytes(elsewhere + L"\\App 18.2.lnk", "another product's");
   ASSERT_TRUE(ktr::MakeLink(elsewhere, top + L"\\Product"));
   {
     TracedCalls trace;
     Create(L"\\KtrUnit Tools\\Product", L"18.2");
+    Create(L"\\KtrUnit Tools\\Product\\Deeper", L"18.2");
     DeleteStartMenuShortcut(L"\\KtrUnit Tools\\Product", L"App", L"18.2");
     RemoveProgramsFolderIfEmpty(L"KtrUnit Tools\\Product");
     EXPECT_EQ(ktr::ReadBytes(elsewhere + L"\\App 18.2.lnk"), "another product's");
-    EXPECT_EQ(ktr::ListFiles(elsewhere).size(), 1u);
-    EXPECT_EQ(trace.EventsWith(L"is a link (reparse point)").size(), 3u) << Lines(trace.Events());
+    EXPECT_EQ(ktr::ListTree(elsewhere), std::vector<std::wstring>{L"App 18.2.lnk"});
+    EXPECT_EQ(trace.EventsWith(L"start menu: refused start-menu folder \"KtrUnit Tools\\Product\": " + top +
+                               L"\\Product leads to " + elsewhere + L": it is a link, which is never followed")
+                  .size(),
+              3u)
+        << Lines(trace.Events());
   }
   ktr::RemoveLink(top + L"\\Product");
 
-  // A link at the shortcut's own path is refused the same way (a file's
-  // attributes are read before it is saved or deleted), but a host link to
-  // a file does not read as a reparse point here: Wine follows it.
-
-  // A parent of the chain a link to the Startup folder: no shortcut there.
+  // A parent of the chain a link to the Startup folder: no shortcut and no
+  // folder there, however deep the chain below the link.
   const std::wstring startup = programs_ + L"\\StartUp";
-  std::vector<std::wstring> before = ktr::ListFiles(startup);
+  const std::vector<std::wstring> before = ktr::ListTree(startup);
   ASSERT_TRUE(ktr::MakeLink(startup, top + L"\\Korvane"));
   Create(L"\\KtrUnit Tools\\Korvane", L"18.2");
   Create(L"\\KtrUnit Tools\\Korvane\\KRMX 2026", L"18.2");
+  Create(L"\\KtrUnit Tools\\Korvane\\KRMX 2026\\Deeper", L"18.2");
   RemoveProgramsFolderIfEmpty(L"KtrUnit Tools\\Korvane\\KRMX 2026");
   RemoveProgramsFolderIfEmpty(L"KtrUnit Tools\\Korvane");
-  EXPECT_EQ(ktr::ListFiles(startup), before);
+  EXPECT_EQ(ktr::ListTree(startup), before);
   EXPECT_TRUE(ktr::Exists(startup));
   ktr::RemoveLink(top + L"\\Korvane");
   ktr::RemoveTree(elsewhere);
+}
+
+// The shortcut's own path a link (Wine shows a link to a file as that file,
+// and one that leads nowhere or to itself as nothing), or a second name of
+// another product's file (a hard link, which takes no privilege): nothing is
+// saved over, deleted or made through it, and each refusal names its reason.
+TEST_F(StartMenu, NoShortcutIsWrittenOrDeletedThroughALinkOrASecondName) {
+  const std::wstring top = programs_ + L"\\KtrUnit Tools";
+  const std::wstring link = top + L"\\App 18.2.lnk";
+  const std::wstring other = programs_ + L"\\KtrUnit Tools 1";
+  const std::wstring otherShortcut = other + L"\\VELTO 18.2.lnk";
+  const struct {
+    const char* what;
+    std::function<bool()> plant;
+    std::wstring reason;  // in the first refusal
+    std::vector<std::wstring> deletion;  // what the deletion traces
+  } cases[] = {
+      {"a hard link to another product's shortcut",
+       [&] { return CreateHardLinkW(link.c_str(), otherShortcut.c_str(), nullptr) != FALSE; },
+       L" has 2 names (hard links), so another file would be written or deleted through it", {}},
+      {"a link to another product's shortcut", [&] { return ktr::MakeLink(otherShortcut, link); },
+       L" leads to " + otherShortcut + L": it is a link, which is never followed", {}},
+      // Wine shows a link that leads nowhere as nothing, which is then all
+      // there is to delete; Windows opens the link itself, and refuses it.
+      {"a link that leads nowhere", [&] { return ktr::MakeLink(other + L"\\nowhere.lnk", link); },
+       L" names something that does not open (a link that leads nowhere?)", {L"shortcut delete " + link + L": absent"}},
+      {"a link to itself", [&] { return ktr::MakeLink(link, link); }, L" is a link that loops, which is never followed", {}},
+  };
+  for (const auto& c : cases) {
+    CreateDirectoryW(top.c_str(), nullptr);
+    CreateDirectoryW(other.c_str(), nullptr);
+    ktr::WriteBytes(otherShortcut, "another product's");
+    ASSERT_TRUE(c.plant()) << c.what;
+    TracedCalls trace;
+    Create(L"\\KtrUnit Tools", L"18.2");
+    DeleteStartMenuShortcut(L"\\KtrUnit Tools", L"App", L"18.2");
+    RemoveProgramsFolderIfEmpty(L"KtrUnit Tools");
+    EXPECT_EQ(ktr::ListTree(other), std::vector<std::wstring>{L"VELTO 18.2.lnk"}) << c.what;
+    EXPECT_EQ(ktr::ReadBytes(otherShortcut), "another product's") << c.what;
+    std::vector<std::wstring> refusals = trace.EventsWith(L"start menu: refused shortcut");
+    refusals.resize(1);
+    EXPECT_EQ(refusals[0], L"start menu: refused shortcut \"" + link + L"\": " + link + c.reason)
+        << c.what << "\n" << Lines(trace.Events());
+    EXPECT_TRUE(trace.EventsWith(L"shortcut save").empty()) << c.what;
+    EXPECT_EQ(trace.EventsWith(L"shortcut delete"), c.deletion) << c.what;
+    if (std::string(c.what).find("hard") != std::string::npos) {
+      EXPECT_TRUE(ktr::Exists(link)) << "the second name is not deleted either";
+      DeleteFileW(link.c_str());
+    } else {
+      ktr::RemoveLink(link);
+    }
+    ktr::RemoveTree(top);
+    ktr::RemoveTree(other);
+  }
+}
+
+// A folder of the chain a link that leads nowhere or to itself: no
+// shortcut, nothing made where it leads, and the reason traced.
+TEST_F(StartMenu, ALinkThatLeadsNowhereInTheChainIsRefusedWithItsReason) {
+  const std::wstring top = programs_ + L"\\KtrUnit Tools";
+  const std::wstring nowhere = programs_ + L"\\KtrUnit Tools 1";
+  const struct {
+    const char* what;
+    std::wstring target;
+  } cases[] = {
+      {"a link that leads nowhere", nowhere},
+      {"a link to itself", top + L"\\Gone"},
+  };
+  for (const auto& c : cases) {
+    CreateDirectoryW(top.c_str(), nullptr);
+    ASSERT_TRUE(ktr::MakeLink(c.target, top + L"\\Gone")) << c.what;
+    TracedCalls trace;
+    Create(L"\\KtrUnit Tools\\Gone\\Product", L"18.2");
+    EXPECT_FALSE(ktr::Exists(nowhere)) << c.what;
+    EXPECT_TRUE(trace.EventsWith(L"shortcut save").empty()) << c.what;
+    std::vector<std::wstring> refusals = trace.EventsWith(L"start menu: refused start-menu folder \"KtrUnit Tools\\Gone\\Product\": " + top + L"\\Gone ");
+    EXPECT_EQ(refusals.size(), 1u) << c.what << "\n" << Lines(trace.Events());
+    ktr::RemoveLink(top + L"\\Gone");
+    ktr::RemoveTree(top);
+    ktr::RemoveTree(nowhere);
+  }
+}
+
+// The all-users Startup folder moved into the Programs folder under another
+// name, as localized and redirected installations have it: its long name is
+// an ordinary name to the name rules, and its short (8.3) name is another
+// spelling of it. The folder itself is what is refused, by its identity, at
+// creation, deletion and removal alike, and so is every folder below it.
+class MovedStartupFolder {
+ public:
+  explicit MovedStartupFolder(const std::wstring& folder) : folder_(folder) {
+    RegCreateKeyExW(HKEY_LOCAL_MACHINE, kShellFolders, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr);
+    DWORD size = sizeof(previous_);
+    had_ = RegQueryValueExW(key_, L"Common Startup", nullptr, &type_, reinterpret_cast<BYTE*>(previous_), &size) ==
+           ERROR_SUCCESS;
+    previousSize_ = size;
+    CreateDirectoryW(folder_.c_str(), nullptr);
+    RegSetValueExW(key_, L"Common Startup", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(folder_.c_str()),
+                   static_cast<DWORD>((folder_.size() + 1) * sizeof(wchar_t)));
+  }
+  ~MovedStartupFolder() {
+    if (had_) {
+      RegSetValueExW(key_, L"Common Startup", 0, type_, reinterpret_cast<const BYTE*>(previous_), previousSize_);
+    } else {
+      RegDeleteValueW(key_, L"Common Startup");
+    }
+    RegCloseKey(key_);
+    ktr::RemoveTree(folder_);
+  }
+  MovedStartupFolder(const MovedStartupFolder&) = delete;
+  MovedStartupFolder& operator=(const MovedStartupFolder&) = delete;
+
+  std::wstring ShortName() const {
+    wchar_t shortPath[MAX_PATH] = L"";
+    GetShortPathNameW(folder_.c_str(), shortPath, MAX_PATH);
+    std::wstring path = shortPath;
+    return path.substr(path.rfind(L'\\') + 1);
+  }
+
+ private:
+  static constexpr const wchar_t* kShellFolders = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+  std::wstring folder_;
+  HKEY key_ = nullptr;
+  bool had_ = false;
+  DWORD type_ = REG_EXPAND_SZ;
+  wchar_t previous_[MAX_PATH] = L"";
+  DWORD previousSize_ = 0;
+};
+
+TEST_F(StartMenu, AStartupFolderIsRefusedAsItselfWhateverItsName) {
+  for (const wchar_t* moved : {L"Autostart Programs", L"Logon Items"}) {
+    const std::wstring startup = programs_ + L"\\" + moved;
+    MovedStartupFolder folder(startup);
+    wchar_t looked[MAX_PATH] = L"";
+    ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, looked, CSIDL_COMMON_STARTUP, FALSE));
+    ASSERT_EQ(std::wstring(looked), startup) << "the shell names the moved folder";
+    const std::wstring alias = folder.ShortName();
+    ASSERT_NE(alias, moved) << "an 8.3 name to try";
+    for (const std::wstring& name : {alias, alias + L"\\Korvane", std::wstring(moved) + L"\\Korvane"}) {
+      TracedCalls trace;
+      Create((L"\\" + name).c_str(), L"18.2");
+      DeleteStartMenuShortcut((L"\\" + name).c_str(), L"App", L"18.2");
+      RemoveProgramsFolderIfEmpty(name.c_str());
+      EXPECT_EQ(ktr::ListTree(startup), std::vector<std::wstring>{}) << ktr::Narrow(name);
+      EXPECT_TRUE(ktr::Exists(startup)) << ktr::Narrow(name);
+      EXPECT_EQ(trace.EventsWith(L" is the all-users Startup folder").size(), 3u)
+          << ktr::Narrow(name) << ": refused at creation, deletion and removal\n" << Lines(trace.Events());
+    }
+  }
+}
+
+// This run's own shortcut deleted while a reader (the shell, an indexer, a
+// scanner) holds it with its deletion shared: the deletion is pending and
+// the folder is not empty until the reader lets go. The removal waits for
+// that within the in-use bound: with a reader that holds on for good it
+// tries the whole bound and keeps the folder, saying why; once the reader
+// has let go, the same removal takes the folder and its emptied parent.
+// (The reader lets go between the two calls, not during the wait, so that
+// nothing here depends on how soon a thread gets to run.)
+TEST_F(StartMenu, APendingDeletionOfTheOwnShortcutIsWaitedFor) {
+  Create(L"\\KtrUnit Tools\\Product", L"18.2");
+  const std::wstring link = programs_ + L"\\KtrUnit Tools\\Product\\App 18.2.lnk";
+  HANDLE reader = CreateFileW(link.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  TracedCalls trace;
+  StartMenuLocation location;
+  ASSERT_EQ(LocateStartMenuFolder(L"KtrUnit Tools\\Product", &location).outcome, StartMenuOutcome::kDone);
+  StartMenuLocation shortcut = location;
+  ASSERT_EQ(NameShortcut(&shortcut, L"App", L"18.2", ShortcutRule::kAsDeleted).outcome, StartMenuOutcome::kDone);
+  StartMenuResult deleted = DeleteShortcutAt(shortcut);
+  EXPECT_EQ(deleted.outcome, StartMenuOutcome::kPending);
+  EXPECT_EQ(trace.EventsWith(L"shortcut delete"), std::vector<std::wstring>{L"shortcut delete " + link + L": ok, pending"});
+
+  StartMenuResult held = RemoveFolderAt(location, {deleted});
+  EXPECT_NE(held.outcome, StartMenuOutcome::kDone) << Lines(trace.Events());
+  EXPECT_EQ(trace.EventsWith(L": waiting for the pending deletion of " + link).size(), 1u) << Lines(trace.Events());
+  EXPECT_EQ(trace.EventsWith(L"the deletion of " + link + L" is still pending after " +
+                             std::to_wstring(kTriesWhileInUse) + L" tries, in use").size(),
+            1u)
+      << Lines(trace.Events());
+  EXPECT_TRUE(ktr::Exists(programs_ + L"\\KtrUnit Tools\\Product")) << "kept while the reader holds on";
+
+  CloseHandle(reader);
+  StartMenuResult removed = RemoveFolderAt(location, {deleted});
+  EXPECT_EQ(removed.outcome, StartMenuOutcome::kDone) << Lines(trace.Events());
+  EXPECT_FALSE(ktr::Exists(programs_ + L"\\KtrUnit Tools")) << "the folder and its emptied parent went";
+}
+
+// What keeps a folder at removal is traced, and the folder and its parents
+// stay: the named folder held open without sharing (here the shell still
+// lists it, and the removal fails as in use); a name that opens a folder its
+// parent lists under another name (on Wine, a component of more than 255
+// UTF-8 bytes names the folder cut to 255 bytes, which the shell cannot
+// parse); and a caller without a COM apartment, whose shell cannot list.
+TEST_F(StartMenu, WhatKeepsAFolderAtRemovalIsTraced) {
+  const std::wstring top = programs_ + L"\\KtrUnit Tools";
+  {
+    Create(L"\\KtrUnit Tools\\Product", L"18.2");
+    DeleteStartMenuShortcut(L"\\KtrUnit Tools\\Product", L"App", L"18.2");
+    HANDLE held = CreateFileW((top + L"\\Product").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    TracedCalls trace;
+    RemoveProgramsFolderIfEmpty(L"KtrUnit Tools\\Product");
+    CloseHandle(held);
+    EXPECT_EQ(trace.Events(), std::vector<std::wstring>{L"folder remove " + top + L"\\Product: failed (error 32) after 20 tries, in use"});
+    EXPECT_TRUE(ktr::Exists(top + L"\\Product"));
+    ktr::RemoveTree(top);
+  }
+  {
+    const std::wstring name = L"KtrUnit Tools\\" + std::wstring(90, L'\u20AC');
+    CreateFolderChain((programs_ + L"\\" + name).c_str());
+    ASSERT_TRUE(ktr::Exists(programs_ + L"\\" + name));
+    TracedCalls trace;
+    RemoveProgramsFolderIfEmpty(name.c_str());
+    std::vector<std::wstring> events = trace.Events();
+    ASSERT_EQ(events.size(), 1u) << Lines(events);
+    const std::wstring refused = L"start menu: refused start-menu folder " + QuotedForTrace(name.c_str()) + L": " +
+                                 programs_ + L"\\" + name + L" opens as ";
+    EXPECT_EQ(events[0].substr(0, refused.size()), refused) << Lines(events);
+    EXPECT_TRUE(ktr::Exists(programs_ + L"\\" + name));
+    ktr::RemoveTree(top);
+  }
+  {
+    CreateFolderChain((top + L"\\Product").c_str());
+    TracedCalls trace;
+    int result = 0;
+    std::thread withoutApartment([&] { result = RemoveFolderIfEmpty((top + L"\\Product").c_str()); });
+    withoutApartment.join();
+    EXPECT_EQ(result, static_cast<int>(CO_E_NOTINITIALIZED));
+    EXPECT_EQ(trace.Events(), std::vector<std::wstring>{L"folder kept " + top + L"\\Product: the shell could not list it (hr 0x800401F0)"});
+    EXPECT_TRUE(ktr::Exists(top + L"\\Product"));
+  }
+}
+
+// CreateShortcutFile makes the missing folders of any path and saves the
+// link there; a bare file name is saved in the current folder, with no
+// folder of its name made in its place.
+TEST_F(StartMenu, CreateShortcutFileSavesWhereThePathSays) {
+  const std::wstring folder = ktr::ScratchFolder(L"shortcutfile");
+  EXPECT_EQ(CreateShortcutFile((folder + L"\\a\\b\\App.lnk").c_str(), L"C:\\Apps\\App.exe", L"-x", L"C:\\Apps",
+                               L"Start App", L"C:\\Apps\\app.ico", 2, SW_SHOWMINIMIZED),
+            0);
+  ktr::ShortcutInfo link = ktr::ReadShortcut(folder + L"\\a\\b\\App.lnk");
+  ASSERT_TRUE(link.loaded);
+  EXPECT_EQ(link.target, L"C:\\Apps\\App.exe");
+  EXPECT_EQ(link.iconIndex, 2);
+  EXPECT_EQ(link.showCommand, static_cast<DWORD>(SW_SHOWMINIMIZED));
+
+  wchar_t current[MAX_PATH] = L"";
+  GetCurrentDirectoryW(MAX_PATH, current);
+  SetCurrentDirectoryW(folder.c_str());
+  CreateShortcutFile(L"Here.lnk", L"C:\\Apps\\App.exe", L"", L"", L"", L"", 0, 1);
+  SetCurrentDirectoryW(current);
+  EXPECT_TRUE(ktr::ReadShortcut(folder + L"\\Here.lnk").loaded) << "a file, not a folder";
+  ktr::RemoveTree(folder);
+}
+
+// CreateFolderChain, behind CreateShortcutFile, makes no folder through a
+// link either, traced with the reason; CreateShortcutFile writes no
+// shortcut there, nor into a Startup folder reached through one.
+TEST_F(StartMenu, TheLibrarysFolderChainFollowsNoLinkEither) {
+  const std::wstring top = programs_ + L"\\KtrUnit Tools";
+  const std::wstring elsewhere = ktr::ScratchFolder(L"chaintarget");
+  const std::wstring startup = programs_ + L"\\StartUp";
+  const std::vector<std::wstring> startupBefore = ktr::ListTree(startup);
+  CreateDirectoryW(top.c_str(), nullptr);
+  ASSERT_TRUE(ktr::MakeLink(elsewhere, top + L"\\Elsewhere"));
+  ASSERT_TRUE(ktr::MakeLink(startup, top + L"\\Korvane"));
+  {
+    TracedCalls trace;
+    EXPECT_EQ(CreateFolderChain((top + L"\\Elsewhere\\a\\b").c_str()), 0);
+    EXPECT_EQ(trace.EventsWith(L"folder create " + top + L"\\Elsewhere: refused, " + top + L"\\Elsewhere leads to " +
+                               elsewhere + L": it is a link, which is never followed")
+                  .size(),
+              1u)
+        << Lines(trace.Events());
+  }
+  CreateShortcutFile((top + L"\\Elsewhere\\App.lnk").c_str(), L"C:\\Apps\\App.exe", L"", L"", L"", L"", 0, 1);
+  CreateShortcutFile((top + L"\\Korvane\\KRMX 2026\\App.lnk").c_str(), L"C:\\Apps\\App.exe", L"", L"", L"", L"", 0, 1);
+  EXPECT_EQ(ktr::ListTree(elsewhere), std::vector<std::wstring>{});
+  EXPECT_EQ(ktr::ListTree(startup), startupBefore);
+  ktr::RemoveLink(top + L"\\Elsewhere");
+  ktr::RemoveLink(top + L"\\Korvane");
+  ktr::RemoveTree(elsewhere);
+}
+
+// The drivers' start-menu steps say what they came to, where the routines
+// the design gives them return 0 whatever happened.
+TEST_F(StartMenu, TheDriversStepsSayWhatTheyCameTo) {
+  OwnedString revision = QueryShortcutRevision();
+  const std::wstring shortcut = programs_ + L"\\KtrUnit Tools\\Product\\KRMX " + revision.get() + L".lnk";
+  EXPECT_EQ(MakeStartMenuEntry(L"C:\\Apps\\", L"..").outcome, StartMenuOutcome::kRefused);
+  EXPECT_EQ(MakeStartMenuEntry(L"C:\\Apps\\", L"KtrUnit Tools\\Product").outcome, StartMenuOutcome::kDone);
+  ktr::ShortcutInfo link = ktr::ReadShortcut(shortcut);
+  ASSERT_TRUE(link.loaded);
+  EXPECT_EQ(link.target, L"C:\\Apps\\KRMX\\Korvane.exe");
+  EXPECT_EQ(link.iconFile, L"C:\\Apps\\KRMX\\velto120.ico");
+  EXPECT_EQ(CreateStartMenuEntry(L"C:\\Apps", L".."), 0);
+
+  StartMenuLocation location;
+  ASSERT_EQ(LocateStartMenuFolder(L"KtrUnit Tools\\Product", &location).outcome, StartMenuOutcome::kDone);
+  std::vector<StartMenuResult> deletions = DeleteStartMenuEntry(location);
+  // With an empty revision "KRMX.lnk" (not there) and "KRMX .lnk" (configure's).
+  std::vector<StartMenuOutcome> outcomes;
+  for (const StartMenuResult& deletion : deletions) outcomes.push_back(deletion.outcome);
+  const std::vector<StartMenuOutcome> expected =
+      revision[0] == L'\0' ? std::vector<StartMenuOutcome>{StartMenuOutcome::kAbsent, StartMenuOutcome::kDone}
+                            : std::vector<StartMenuOutcome>{StartMenuOutcome::kDone};
+  EXPECT_EQ(outcomes, expected);
+  EXPECT_FALSE(ktr::Exists(shortcut));
+  EXPECT_EQ(RemoveFolderAt(location, deletions).outcome, StartMenuOutcome::kDone);
+  EXPECT_EQ(RemoveFolderAt(location, deletions).outcome, StartMenuOutcome::kAbsent);
+  EXPECT_EQ(RemoveStartMenuEntry(L"KtrUnit Tools\\Product"), 0);
+  EXPECT_FALSE(ktr::Exists(programs_ + L"\\KtrUnit Tools"));
 }
 
 TEST_F(StartMenu, EmptyRevisionShortcutIsFoundByTheCreationRule) {

@@ -117,21 +117,27 @@ bool IsLink(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-// Polls, at most 60 s, until the path is a link or no longer one.
-bool AwaitLink(const std::wstring& path, bool present) {
-  for (int waited = 0; waited < 60000; waited += 10) {
-    if (IsLink(path) == present) return true;
-    Sleep(10);
-  }
-  return IsLink(path) == present;
+// Runs a host shell command on the host paths $1 and $2 and waits, at most
+// 60 s, for the marker file ($3) that it writes when it is done: Wine shows
+// a link to a file as that file and a link that leads nowhere as nothing,
+// so the link itself cannot tell when it was made or removed.
+bool RunHostCommand(const std::wstring& command, const std::wstring& first, const std::wstring& second,
+                    const std::wstring& marker) {
+  std::wstring hostMarker = HostPath(marker);
+  if (first.empty() || second.empty() || hostMarker.empty()) return false;
+  DeleteFileW(marker.c_str());
+  std::wstring line = L"/bin/sh -c \"" + command + L" && : > \\\"$3\\\"\" sh " + first + L" " + second + L" " + hostMarker;
+  if (!RunHostProgram(line)) return false;
+  for (int waited = 0; waited < 60000 && !Exists(marker); waited += 10) Sleep(10);
+  bool done = Exists(marker);
+  DeleteFileW(marker.c_str());
+  return done;
 }
 
 }  // namespace
 
 bool MakeLink(const std::wstring& target, const std::wstring& link) {
-  std::wstring from = HostPath(target), to = HostPath(link);
-  if (from.empty() || to.empty()) return false;
-  return RunHostProgram(L"/bin/ln -s " + from + L" " + to) && AwaitLink(link, true);
+  return RunHostCommand(L"ln -s \\\"$1\\\" \\\"$2\\\"", HostPath(target), HostPath(link), link + L".ktrlink");
 }
 
 bool MakeFileLink(const std::wstring& target, const std::wstring& link) {
@@ -151,8 +157,7 @@ void RemoveFileLink(const std::wstring& link) {
 }
 
 void RemoveLink(const std::wstring& link) {
-  std::wstring host = HostPath(link);
-  if (!host.empty() && IsLink(link) && RunHostProgram(L"/bin/rm -f " + host)) AwaitLink(link, false);
+  RunHostCommand(L"rm -f \\\"$2\\\"", HostPath(link), HostPath(link), link + L".ktrlink");
 }
 
 void RemoveTree(const std::wstring& path) {
@@ -192,6 +197,31 @@ std::vector<std::wstring> ListFiles(const std::wstring& folder) {
   FindClose(search);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+namespace {
+
+void AddTree(const std::wstring& folder, const std::wstring& below, std::vector<std::wstring>* entries) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    bool descend = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    entries->push_back(below + name + (descend ? L"\\" : L""));
+    if (descend) AddTree(folder + L"\\" + name, below + name + L"\\", entries);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
+}  // namespace
+
+std::vector<std::wstring> ListTree(const std::wstring& folder) {
+  std::vector<std::wstring> entries;
+  AddTree(folder, L"", &entries);
+  std::sort(entries.begin(), entries.end());
+  return entries;
 }
 
 std::wstring ScratchFolder(const std::wstring& name) {
@@ -558,9 +588,22 @@ HiddenSystemTool::~HiddenSystemTool() {
   RemoveTree(aside_.substr(0, aside_.rfind(L'\\')));
 }
 
+namespace {
+
+// COM for the reader's own use, given back when it returns.
+struct ReaderApartment {
+  ReaderApartment() : initialized(SUCCEEDED(CoInitialize(nullptr))) {}
+  ~ReaderApartment() {
+    if (initialized) CoUninitialize();
+  }
+  bool initialized;
+};
+
+}  // namespace
+
 ShortcutInfo ReadShortcut(const std::wstring& path) {
   ShortcutInfo info;
-  CoInitialize(nullptr);
+  ReaderApartment apartment;
   IShellLinkW* link = nullptr;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                               reinterpret_cast<void**>(&link)))) {

@@ -26,9 +26,12 @@ void CopyTree(const std::wstring& from, const std::wstring& to);
 // Removes the folder and all it holds; a link (reparse point) found on the
 // way is removed itself, never what it leads to.
 void RemoveTree(const std::wstring& path);
-// A symbolic link of the host at `link` to `target` (a folder or a file),
-// which Windows programs here see as a reparse point; false when none was
-// made. RemoveLink removes the link alone.
+// A symbolic link of the host at `link` to `target` (a folder, a file, or
+// nothing: a link that leads nowhere or to itself); false when none was
+// made. Windows programs here see a link to a folder as a reparse point, a
+// link to a file as that file, and one that leads nowhere as nothing.
+// RemoveLink removes the link alone, whatever it leads to; RemoveTree
+// knows only links to folders, so a test removes its other links itself.
 bool MakeLink(const std::wstring& target, const std::wstring& link);
 void RemoveLink(const std::wstring& link);
 // A symbolic link of the host to a file, which Windows programs here do not
@@ -37,6 +40,9 @@ void RemoveLink(const std::wstring& link);
 bool MakeFileLink(const std::wstring& target, const std::wstring& link);
 void RemoveFileLink(const std::wstring& link);
 std::vector<std::wstring> ListFiles(const std::wstring& folder);
+// Every file and folder below the folder, folders with a trailing
+// backslash, relative to it and sorted; a link is listed, not entered.
+std::vector<std::wstring> ListTree(const std::wstring& folder);
 // A fresh, empty folder C:\KtrTest\<name>.
 std::wstring ScratchFolder(const std::wstring& name);
 // The folder of this test executable.

@@ -1,0 +1,140 @@
+// What stands at a path, seen without following a link, and the removal of
+// exactly what was seen. The start-menu code and CreateFolderChain check
+// every folder and file they make, write, delete or remove through these, so
+// that what is checked is what is used; the one policy for entries that
+// another process holds for a moment lives here too.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "handles.h"
+
+enum class EntryKind {
+  kMissing,   // nothing there (error 2 or 3)
+  kFolder,
+  kFile,
+  kLink,      // a reparse point, a path that resolves elsewhere, or a link that loops
+  kUnopened,  // there, but it does not open or cannot be read (error says why)
+};
+
+// Which file it is, whatever name it was reached by.
+struct FileIdentity {
+  DWORD volume = 0;
+  DWORD indexHigh = 0;
+  DWORD indexLow = 0;
+  bool known = false;
+};
+
+bool SameIdentity(const FileIdentity& a, const FileIdentity& b);
+
+struct FileEntry {
+  EntryKind kind = EntryKind::kMissing;
+  UniqueHandle handle;      // open on the entry itself (kFolder, kFile)
+  DWORD attributes = 0;     // read from the handle
+  DWORD links = 0;          // the number of names the file has (hard links)
+  FileIdentity identity;
+  std::wstring finalPath;   // where the system resolved it to, long names, no \\?\ prefix
+  std::wstring listedName;  // the entry's own (long) name in its folder
+  DWORD error = ERROR_SUCCESS;
+};
+
+// Opens the path with `access` (every sharing granted), never following a
+// link: with FILE_FLAG_OPEN_REPARSE_POINT a link opens as itself on Windows,
+// and its attributes from the handle say so. Wine follows a link even then,
+// so the entry is also a kLink when its folder lists it as a reparse point
+// or when its final path is not its folder's final path (`parentFinal`)
+// joined with its listed name. An empty parentFinal takes the path as a
+// base to trust (a folder the shell named). Without `folders` a folder at
+// the path does not open (error 5), as with DeleteFileW.
+FileEntry OpenEntry(const std::wstring& path, DWORD access, const std::wstring& parentFinal, bool folders);
+
+// The entry that `handle` (opened without following a link) is open on, by
+// the same rules.
+FileEntry EntryOfHandle(UniqueHandle handle, const std::wstring& path, const std::wstring& parentFinal);
+
+// Whole paths, in any letter case, as the file system compares names.
+bool SamePath(const std::wstring& a, const std::wstring& b);
+
+// The folder as the system resolves it, links followed, for comparing its
+// identity with another entry's: the shell's special folders.
+FileEntry OpenFolderFollowed(const std::wstring& path);
+
+// Why an opened entry is not a plain one, for the trace: "<path> is a link
+// (reparse point), which is never followed", "<path> leads to <final>: it
+// is a link, ..." or "<path> is a link that loops, ..." for a kLink;
+// "<path> opens as <final>, which its folder does not list under that name"
+// or "<path> does not open (error N)" for a kUnopened; empty otherwise.
+std::wstring EntryProblem(const std::wstring& path, const FileEntry& entry);
+
+// A folder path and a name joined with one backslash (a root keeps its own).
+std::wstring JoinPath(const std::wstring& folder, const std::wstring& name);
+
+// Another process may hold a start-menu file or folder for a moment without
+// sharing its deletion (error 32): Wine's menu builder reads every shortcut
+// just saved and walks each folder of its path, and on Windows the shell,
+// the search indexer and virus scanners do alike. Such an attempt is tried
+// again, up to kTriesWhileInUse times kPauseWhileInUseMs apart (about a
+// second in all); any other error ends it at once.
+constexpr int kTriesWhileInUse = 20;
+constexpr DWORD kPauseWhileInUseMs = 50;
+
+struct Attempts {
+  DWORD error = ERROR_SUCCESS;  // the last attempt's
+  int tries = 0;
+};
+
+// Runs `attempt` (which returns ERROR_SUCCESS or the error it met) by that
+// policy.
+Attempts TryWhileInUse(const std::function<DWORD()>& attempt);
+
+// " after N tries, in use" when it took more than one try, else empty.
+std::wstring TriesText(const Attempts& attempts);
+
+// Deletes the opened entry itself (its handle must carry DELETE): the file
+// or empty folder that was checked, not whatever its path names by now.
+// A read-only file loses the attribute first and gets it back when the
+// deletion fails. The deletion takes effect when the handle closes, so the
+// entry's handle is closed here. ERROR_SUCCESS or the system's error.
+DWORD DeleteOpenedEntry(FileEntry* entry);
+
+// How a walk down a chain of folders ended.
+enum class ChainEnd {
+  kWhole,     // every folder of the chain is there (made, with `create`)
+  kMissing,   // a folder is not there, or could not be made
+  kFile,      // a file stands where a folder should
+  kLink,      // a link, which is never followed
+  kUnopened,  // a folder that does not open or cannot be read
+  kRefused,   // the caller's check refused a folder
+};
+
+struct ChainWalk {
+  ChainEnd end = ChainEnd::kWhole;
+  std::wstring where;                // the folder the walk stopped at
+  FileEntry entry;                   // what stood there
+  DWORD createError = ERROR_SUCCESS; // why a missing folder could not be made
+  std::wstring refusal;              // the check's reason (kRefused)
+  std::vector<std::wstring> finals;  // the final path of each folder passed, the base first
+};
+
+// Walks the folders of `path` below its first `baseLength` characters (an
+// existing folder, taken as it resolves) from the top down, in a loop: each
+// is opened by OpenEntry and, when it is a folder, handed to `check`, whose
+// non-empty answer refuses it and ends the walk. With `create` a missing
+// folder is made first, traced "folder create <path>: ok", "exists" or
+// "failed (error N)"; one that is there is traced "exists".
+ChainWalk WalkFolderChain(const std::wstring& path, size_t baseLength, bool create,
+                          const std::function<std::wstring(const std::wstring&, const FileEntry&)>& check);
+
+// CreateFolderChain's walk: the path as Windows resolves it (GetFullPathNameW),
+// every folder below its root made when missing, from the top down, in a
+// loop, never through a link or past a file; a walk that ends short is
+// traced "folder create <folder>: refused, <why>" or "failed, <why>".
+ChainWalk MakeFolderChain(const std::wstring& path);
+
+// Why the walk ended short of the whole chain, for the trace; empty for
+// kWhole.
+std::wstring ChainProblem(const ChainWalk& walk);

@@ -1,0 +1,107 @@
+// The one place where a start-menu name is checked: the folder below the
+// Programs folder that a name from relinfo.xml names, the scope that chose
+// that Programs folder, the shortcut's path in it, and every rule that
+// keeps what the start-menu code makes, writes, deletes and removes inside
+// the start menu and out of the Startup folders: the name's own rules
+// (startmenunames.h), the shell's path bound, no link of any kind, and the
+// Programs and Startup folders of both scopes told by their identity.
+// Creation, deletion and removal (startmenu.h) take only such a location.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "fileentries.h"
+#include "strings.h"
+
+// What a start-menu step came to, so that its caller can tell without
+// reading the trace.
+enum class StartMenuOutcome {
+  kDone,     // located, created, deleted or removed
+  kAbsent,   // nothing there to delete or remove
+  kPending,  // deleted, but another process still holds the file open
+  kKept,     // the folder still holds something, or is held
+  kRefused,  // a rule refused the name, the revision, a link, a hard link or a protected folder
+  kSkipped,  // no Programs folder to work in, or no folder named to remove
+  kFailed,   // the system or the shell failed (error or code says how)
+};
+
+struct StartMenuResult {
+  StartMenuResult(StartMenuOutcome outcome = StartMenuOutcome::kDone, DWORD error = ERROR_SUCCESS)
+      : outcome(outcome), error(error) {}
+
+  StartMenuOutcome outcome;
+  DWORD error;                  // the system's error of a failure
+  HRESULT code = S_OK;          // the shell's code of a failed save or listing
+  std::wstring pendingPath;     // kPending: the shortcut whose deletion waits
+  FileIdentity pendingIdentity;
+};
+
+// A folder that no start-menu step may make a shortcut in, delete from or
+// remove: the Programs folders and the Startup folders of both scopes. A
+// shortcut in a Startup folder starts the application at every logon.
+struct ProtectedFolder {
+  const wchar_t* label;  // "the all-users Startup folder"
+  FileIdentity identity;
+};
+
+struct StartMenuLocation {
+  int scope = 0;           // 1: all users, 0: this user (IsUserAdmin)
+  std::wstring programs;   // that scope's Programs folder
+  std::wstring relative;   // the resolved name: "" or "\A\B"
+  std::wstring folder;     // programs + relative
+  std::wstring shortcut;   // folder + "\" + the shortcut's file name; empty until named
+  std::wstring what;       // how the trace calls the name: "start-menu folder", "start-menu path"
+  std::wstring shown;      // the name as it was given
+  std::vector<ProtectedFolder> protectedFolders;
+};
+
+// The all-users Programs folder for an administrator, the user's own
+// otherwise (IsUserAdmin, asked afresh); null when the lookup fails. The
+// lookup never creates the folder.
+OwnedString LookUpProgramsFolder();
+
+// The location a start-menu folder name names ("" for the Programs folder
+// itself): kDone; kRefused, traced, when the name breaks its rules or its
+// folder path would be kShellPathLimit characters or more; kSkipped, traced,
+// when the Programs folder cannot be looked up. `what` names the name in
+// the trace ("start-menu folder", "start-menu path"). Both programs locate
+// the folder name from relinfo.xml by this, as it stands.
+StartMenuResult LocateStartMenuFolder(const wchar_t* name, StartMenuLocation* location,
+                                      const wchar_t* what = L"start-menu folder");
+
+// The same for the folder argument of the shortcut routines: "" or a
+// backslash followed by the name; anything else is refused.
+StartMenuResult LocateFolderArgument(const wchar_t* folderArgument, StartMenuLocation* location);
+
+// The two rules that name a shortcut's file.
+enum class ShortcutRule {
+  kAsCreated,  // name, blank, revision, ".lnk": the blank even before an empty revision
+  kAsDeleted,  // the blank and the revision only when the revision is not empty
+};
+
+// Sets the location's shortcut to name [+ " " + revision] + ".lnk" by the
+// rule; kRefused, traced, for a revision that cannot be part of a file name.
+StartMenuResult NameShortcut(StartMenuLocation* location, const wchar_t* name, const wchar_t* revision,
+                             ShortcutRule rule);
+
+// Walks the location's folder chain below its Programs folder (making the
+// missing folders with `create`): every folder that is there is opened
+// without following a link and refused when it is one of the protected
+// folders, by its identity, whatever its name (an 8.3 short name of a
+// Startup folder moved into the Programs folder included).
+ChainWalk WalkStartMenuChain(const StartMenuLocation& location, bool create);
+
+// The protected folder that this entry is, or null.
+const ProtectedFolder* ProtectedFolderOf(const StartMenuLocation& location, const FileEntry& entry);
+
+// Why the entry at a shortcut's path may not be written over or deleted: a
+// link, or a file with more than one name (a hard link: another name's file
+// would be written or deleted through it); empty when it may.
+std::wstring ShortcutEntryProblem(const std::wstring& path, const FileEntry& entry);
+
+// "start menu: refused <what> "<shown>": <problem>".
+void TraceRefusal(const std::wstring& what, const std::wstring& shown, const std::wstring& problem);
+void TraceRefusal(const StartMenuLocation& location, const std::wstring& problem);
