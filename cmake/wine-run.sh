@@ -16,6 +16,14 @@ copy=$(ktr_copy_prefix "$base") || exit 2
 trap 'ktr_server_stop; rm -rf "$copy"; exit 2' HUP INT TERM
 ktr_wine_env "$copy"
 ktr_server_start
+# KTR_WINE_GRAPHICS: a window driver for the copy (null for programs that
+# must create windows without a display).
+if [ -n "${KTR_WINE_GRAPHICS:-}" ] && ! ktr_window_driver "$KTR_WINE_GRAPHICS"; then
+  echo "TEST BENCH FAILURE: the window driver $KTR_WINE_GRAPHICS could not be set in $copy" >&2
+  ktr_server_stop
+  rm -rf "$copy"
+  exit 2
+fi
 wine "$@"
 rc=$?
 ktr_server_stop
