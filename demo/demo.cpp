@@ -2,7 +2,7 @@
 // installation (laid directly, or installed and removed by one of its
 // packages under a real installer engine), awaits each program's whole tree
 // of children, and reports what changed.
-//   demo.exe [--user] [--skip-ngen] [--relinfo FILE] [--installer msi|nsis]
+//   demo.exe [--user] [--skip-ngen] [--relinfo FILE] [--installer msi|nsis|inno]
 //            [--reused-prefix] [--json FILE]
 #include "snapshot.h"
 #include "testsupport.h"
@@ -23,7 +23,7 @@ struct Options {
   bool skipNgen = false;
   bool reusedPrefix = false;
   std::wstring relinfo;    // a release-information file to use instead of the sample's
-  std::wstring installer;  // "", "msi" or "nsis"
+  std::wstring installer;  // "", "msi", "nsis" or "inno"
   std::wstring json;
 };
 
@@ -230,6 +230,13 @@ Runner MakeRunner(const Options& options, const ktr::Installation& install) {
     DeleteFileW(runner.installLog.c_str());
     runner.configure = L"\"" + ktr::SampleFolder() + L"\\KorvaneSuite-setup.exe\" /S";
     runner.unconfigure = L"\"" + install.root + L"\\uninstall.exe\" /S";
+  } else if (options.installer == L"inno") {
+    runner.what = L"the sample's Inno Setup setup and its uninstaller, run silently";
+    runner.installLog = install.caseFolder + L"\\install.log";
+    runner.removeLog = install.caseFolder + L"\\remove.log";
+    runner.configure = L"\"" + ktr::SampleFolder() + L"\\KorvaneSuite-inno-setup.exe\" /VERYSILENT /SUPPRESSMSGBOXES /LOG=\"" +
+                       runner.installLog + L"\"";
+    runner.unconfigure = L"\"" + install.root + L"\\unins000.exe\" /VERYSILENT /SUPPRESSMSGBOXES /LOG=\"" + runner.removeLog + L"\"";
   } else {
     runner.what = L"the programs started directly";
     runner.configure = L"\"" + install.configure + L"\"";
@@ -239,15 +246,19 @@ Runner MakeRunner(const Options& options, const ktr::Installation& install) {
 }
 
 // The lines of an engine's log that tell what the programs returned: the
-// NSIS scripts' own lines, and msiexec's last "Action ended" line of each
-// action that runs a program (its first one is the scheduling of a
-// deferred action).
+// NSIS and Inno Setup scripts' own lines (Inno's without the time it puts
+// first), and msiexec's last "Action ended" line of each action that runs a
+// program (its first one is the scheduling of a deferred action).
 std::vector<std::wstring> EngineResults(const std::wstring& log) {
   std::vector<std::wstring> lines;
   if (log.empty()) return lines;
   std::vector<std::pair<std::wstring, std::wstring>> lastOfAction;
   for (const std::wstring& line : FileLines(log)) {
-    if (line.find(L"exit code") != std::wstring::npos) lines.push_back(line);
+    if (line.find(L"exit code") != std::wstring::npos) {
+      // Inno Setup's "2026-12-22 03:29:47.886   " before each line.
+      bool timed = line.size() > 26 && line[4] == L'-' && line[10] == L' ' && line[19] == L'.';
+      lines.push_back(timed ? line.substr(line.find_first_not_of(L' ', 23)) : line);
+    }
     for (const wchar_t* action : {L": KrmxConfigure.", L": KrmxUnconfigure.", L": KrmxConfigureRollback.",
                                   L": KrmxUnconfigureRollback."}) {
       if (line.find(L"Action ended") == std::wstring::npos || line.find(action) == std::wstring::npos) continue;

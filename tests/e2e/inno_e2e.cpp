@@ -117,7 +117,12 @@ TEST_P(InnoInstall, RunsConfigureAndRemovalRunsUnconfigure) {
   Lay(Widen(std::string("Inno") + GetParam().name).c_str());
   RunResult installed = Run(Setup(L"KorvaneSuite-inno-setup", L"install.log"));
   EXPECT_EQ(installed.exitCode, 0u) << LogEnd(L"install.log");
-  EXPECT_TRUE(FileSays(Log(L"install.log"), L"configure exit code 0")) << Narrow(Log(L"install.log"));
+  // The include's step and the product's own CurStepChanged both ran, the
+  // include's first: the product's step finds the product configured.
+  const std::wstring log = Widen(ReadBytes(Log(L"install.log")));
+  const size_t configured = log.find(L"configure exit code 0");
+  EXPECT_NE(configured, std::wstring::npos) << Narrow(Log(L"install.log"));
+  EXPECT_GT(log.find(L"the sample's own step after the installation"), configured);
   ExpectConfigured(install_, kFirstBuild);
   EXPECT_EQ(Sorted(Recorded(install_.product, L"GACInstall.exe")), Sorted(ExpectedGacInstallLines(install_.root)));
   EXPECT_EQ(Recorded(install_.product, L"ngenwrapper.exe"), std::vector<std::wstring>{ExpectedNgenInstallLine(install_.root)});
@@ -135,6 +140,9 @@ TEST_P(InnoInstall, RunsConfigureAndRemovalRunsUnconfigure) {
   RunResult removed = Run(GetParam().fromUninstallEntry ? quiet->Text() : Uninstaller(L"remove.log"));
   EXPECT_EQ(removed.exitCode, 0u);
   EXPECT_TRUE(Traced(L"unconfigure exit code 0"));
+  if (!GetParam().fromUninstallEntry) {
+    EXPECT_TRUE(FileSays(Log(L"remove.log"), L"the sample's own step after the removal")) << "the product's own too";
+  }
   ExpectUnconfigured(install_, {kFirstBuild.version});
   EXPECT_EQ(Sorted(Recorded(install_.product, L"GACInstall.exe")), Sorted(ExpectedGacRemovalLines(install_.root)));
   EXPECT_EQ(Recorded(install_.product, L"ngenwrapper.exe"), std::vector<std::wstring>{ExpectedNgenUninstallLine(install_.root)});
@@ -270,25 +278,32 @@ TEST_F(InnoFlow, RemovalWaitsForTheToolsBeforeItDeletesTheirFiles) {
 // folder, its Programs and Features entry into HKEY_CURRENT_USER, and the
 // programs choose the user's scope: the release root variable in the user's
 // store, the shortcut in the user's start menu, nothing in the machine's.
-// Its removal, by the same user, takes that back.
-TEST_F(InnoFlow, PerUserSetupGivesTheUserScope) {
+// Its second build finds the earlier installation in the user's scope too
+// and unconfigures it first; the removal, by the same user, takes the rest.
+TEST_F(InnoFlow, PerUserSetupGivesTheUserScopeAndUpgradesInIt) {
   Lay(L"InnoPerUser", Scope::kUser);
   HANDLE user = CreateNonAdminToken();
   ASSERT_NE(user, nullptr);
   RunResult installed = Run(Setup(L"KorvaneSuite-inno-per-user", L"install.log"), {}, user);
   EXPECT_EQ(installed.exitCode, 0u) << LogEnd(L"install.log");
-  EXPECT_TRUE(FileSays(Log(L"install.log"), L"configure exit code 0")) << Narrow(Log(L"install.log"));
   ExpectConfigured(install_, kFirstBuild, Scope::kUser);
   auto location = ReadValue(HKEY_CURRENT_USER, kUserUninstallKey, L"InstallLocation");
   ASSERT_TRUE(location.has_value()) << "no Programs and Features entry for the user";
   EXPECT_EQ(location->Text(), install_.root + L"\\");
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kMachineUninstallKey));
 
+  RunResult upgraded = Run(Setup(L"KorvaneSuite-inno-per-user-upgrade", L"upgrade.log"), {}, user);
+  EXPECT_EQ(upgraded.exitCode, 0u) << LogEnd(L"upgrade.log");
+  std::vector<std::wstring> old = StillPresent(PerVersionKeys(kFirstBuild.version));
+  EXPECT_TRUE(old.empty()) << "the first build's per-version keys stayed:\n" << Joined(old);
+  EXPECT_FALSE(Exists(UserProgramsFolder() + L"\\" + kFirstBuild.menuFolder)) << "the first build's folder stayed";
+  ExpectConfigured(install_, kSecondBuild, Scope::kUser);
+
   RunResult removed = Run(Uninstaller(L"remove.log"), {}, user);
   CloseHandle(user);
   EXPECT_EQ(removed.exitCode, 0u);
-  EXPECT_TRUE(Traced(L"unconfigure exit code 0"));
-  ExpectUnconfigured(install_, {kFirstBuild.version});
+  EXPECT_TRUE(FileSays(Log(L"remove.log"), L"unconfigure exit code 0"));
+  ExpectUnconfigured(install_, {kFirstBuild.version, kSecondBuild.version});
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kUserUninstallKey));
 }
 
