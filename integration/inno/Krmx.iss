@@ -102,6 +102,8 @@
   #error Krmx.iss needs the setup's uninstaller: it runs unconfigure, and it undoes an installation whose configure failed
 #endif
 
+; ignoreversion: this build's programs replace any earlier ones, whatever
+; the versions in their version resources say.
 Source: "{#KrmxBin}\configure.exe"; DestDir: "{app}\krmx\setup\x86\bin"; Flags: ignoreversion
 Source: "{#KrmxBin}\unconfigure.exe"; DestDir: "{app}\krmx\setup\x86\bin"; Flags: ignoreversion
 
