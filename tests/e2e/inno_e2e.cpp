@@ -78,18 +78,6 @@ class InnoFlow : public ::testing::Test {
     std::vector<std::wstring> events = TraceEvents(install_.trace);
     return std::find(events.begin(), events.end(), event) != events.end();
   }
-  // What every tool that ended wrote about the files it was started on.
-  std::vector<std::wstring> ToolLooks() const {
-    std::vector<std::wstring> looks;
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((install_.product + L"\\records\\*.after").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return looks;
-    do {
-      looks.push_back(Widen(ReadBytes(install_.product + L"\\records\\" + found.cFileName)));
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    return looks;
-  }
   // Nothing of either program: none of configure's values, no release root
   // variable, no Korvane folder in either start menu, and no installation.
   void ExpectUntouched() {
@@ -184,7 +172,7 @@ TEST_F(InnoFlow, ConfigureExitCodeOneUndoesTheInstallation) {
   EXPECT_FALSE(Exists(install_.product + L"\\setup")) << "the programs' folders were taken back";
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kMachineUninstallKey));
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kMachineProductKey));
-  std::vector<std::wstring> looks = ToolLooks();
+  std::vector<std::wstring> looks = ToolLooks(install_);
   EXPECT_FALSE(looks.empty()) << "the slow tools left their records";
   for (const std::wstring& look : looks) {
     EXPECT_EQ(look.find(L".exe: gone"), std::wstring::npos) << Narrow(look);
@@ -256,18 +244,7 @@ TEST_F(InnoFlow, RemovalWaitsForTheToolsBeforeItDeletesTheirFiles) {
   RunResult removed = Run(Uninstaller(L"remove.log"), {{L"KTR_RECORDER_DELAY_MS", std::wstring(L"3000")}});
   EXPECT_EQ(removed.exitCode, 0u);
   EXPECT_FALSE(FileSays(Log(L"remove.log"), L"still run after")) << "the wait ran out";
-  std::vector<std::wstring> looks = ToolLooks();
-  EXPECT_EQ(looks.size(), 33u) << "32 cache removals and the native-image uninstall";
-  for (const std::wstring& file : {install_.product + L"\\GACInstall.exe", install_.product + L"\\ngenwrapper.exe",
-                                   install_.root + L"\\KRMX\\Korvane.Geometry.dll",
-                                   install_.root + L"\\KRMX\\Korvane.Foundation.dll"}) {
-    size_t seen = 0;
-    for (const std::wstring& look : looks) {
-      EXPECT_EQ(look.find(file + L": gone"), std::wstring::npos) << Narrow(file) << " was gone while a tool ran";
-      seen += look.find(file + L": present") != std::wstring::npos;
-    }
-    EXPECT_GT(seen, 0u) << Narrow(file);
-  }
+  ExpectToolsFoundTheirFiles(install_);
   ExpectUnconfigured(install_, {kFirstBuild.version});
 }
 

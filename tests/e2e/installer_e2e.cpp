@@ -417,25 +417,7 @@ TEST_F(NsisFlow, RemovalWaitsForTheToolsBeforeItDeletesTheirFiles) {
 
   RunResult removed = Run(NsisUninstall(), {{L"KTR_RECORDER_DELAY_MS", std::wstring(L"3000")}});
   EXPECT_EQ(removed.exitCode, 0u);
-  std::vector<std::wstring> looks;
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((install_.product + L"\\records\\*.after").c_str(), &found);
-  ASSERT_NE(search, INVALID_HANDLE_VALUE);
-  do {
-    looks.push_back(Widen(ReadBytes(install_.product + L"\\records\\" + found.cFileName)));
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-  EXPECT_EQ(looks.size(), 33u) << "32 cache removals and the native-image uninstall";
-  for (const std::wstring& file : {install_.product + L"\\GACInstall.exe", install_.product + L"\\ngenwrapper.exe",
-                                   install_.root + L"\\KRMX\\Korvane.Geometry.dll",
-                                   install_.root + L"\\KRMX\\Korvane.Foundation.dll"}) {
-    size_t seen = 0;
-    for (const std::wstring& look : looks) {
-      EXPECT_EQ(look.find(file + L": gone"), std::wstring::npos) << Narrow(file) << " was gone while a tool ran";
-      seen += look.find(file + L": present") != std::wstring::npos;
-    }
-    EXPECT_GT(seen, 0u) << Narrow(file);
-  }
+  ExpectToolsFoundTheirFiles(install_);
   ExpectUnconfigured(install_, {kFirstBuild.version});
 }
 

@@ -115,4 +115,31 @@ void ExpectUnconfigured(const Installation& install, const std::vector<const wch
   EXPECT_EQ(FilesBelow(install.root), Sorted(expected));
 }
 
+std::vector<std::wstring> ToolLooks(const Installation& install) {
+  std::vector<std::wstring> looks;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((install.product + L"\\records\\*.after").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return looks;
+  do {
+    looks.push_back(Widen(ReadBytes(install.product + L"\\records\\" + found.cFileName)));
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return looks;
+}
+
+void ExpectToolsFoundTheirFiles(const Installation& install) {
+  std::vector<std::wstring> looks = ToolLooks(install);
+  EXPECT_EQ(looks.size(), 33u) << "32 cache removals and the native-image uninstall";
+  for (const std::wstring& file : {install.product + L"\\GACInstall.exe", install.product + L"\\ngenwrapper.exe",
+                                   install.root + L"\\KRMX\\Korvane.Geometry.dll",
+                                   install.root + L"\\KRMX\\Korvane.Foundation.dll"}) {
+    size_t seen = 0;
+    for (const std::wstring& look : looks) {
+      EXPECT_EQ(look.find(file + L": gone"), std::wstring::npos) << Narrow(file) << " was gone while a tool ran";
+      seen += look.find(file + L": present") != std::wstring::npos;
+    }
+    EXPECT_GT(seen, 0u) << Narrow(file);
+  }
+}
+
 }  // namespace ktr

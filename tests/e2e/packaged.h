@@ -51,4 +51,14 @@ enum class Values { kStored, kNoneStored };
 void ExpectUnconfigured(const Installation& install, const std::vector<const wchar_t*>& versions,
                         Values values = Values::kStored, std::vector<std::wstring> extra = {});
 
+// What every stand-in tool that ended wrote about the files it was started
+// on (its records' .after files below the product folder).
+std::vector<std::wstring> ToolLooks(const Installation& install);
+
+// The removal's slow tools (each living on for three seconds) all found the
+// files they were started on: the 32 cache removals and the native-image
+// uninstall left their records, and none saw the tools, the cache tool's
+// assemblies gone.
+void ExpectToolsFoundTheirFiles(const Installation& install);
+
 }  // namespace ktr
