@@ -14,6 +14,8 @@
 //   Windows would refuse that user the machine-wide registrations.
 // - A per-machine setup runs without elevation here (the test user is an
 //   administrator); on Windows it asks for it first.
+// - Wine 8 knows no per-user Program Files folder ({userpf}): the sample's
+//   per-user setup names the same folder as {localappdata}\Programs.
 #include "packaged.h"
 
 #include <shlobj.h>
@@ -38,7 +40,8 @@ class InnoFlow : public ::testing::Test {
   void Lay(const wchar_t* caseName, Scope scope = Scope::kMachine) {
     install_ = PackagedInstallation(caseName);
     if (scope == Scope::kUser) {
-      // A per-user setup's {autopf}: the user's own Programs folder.
+      // The per-user setup's folder: the user's own Programs folder (what
+      // {autopf} gives a per-user setup on Windows; Wine 8 cannot expand it).
       wchar_t local[MAX_PATH] = L"";
       SHGetSpecialFolderPathW(nullptr, local, CSIDL_LOCAL_APPDATA, FALSE);
       install_.root = std::wstring(local) + L"\\Programs\\Korvane Suite";
@@ -97,7 +100,7 @@ class InnoFlow : public ::testing::Test {
 
 struct Removal {
   const char* name;
-  bool fromUninstallEntry;  // the entry's QuietUninstallString, as Programs and Features would run it
+  bool fromUninstallEntry;  // the entry's QuietUninstallString, as a deployment tool runs it
 };
 class InnoInstall : public InnoFlow, public ::testing::WithParamInterface<Removal> {};
 
