@@ -14,13 +14,15 @@
 ; find it from their own path. Put it after the product's sections, so that
 ; its files are the last the setup lays. Its code hooks Inno's steps through
 ; event attributes (<event('CurStepChanged')> and the like), so the product
-; keeps its own CurStepChanged, CurUninstallStepChanged and
-; GetCustomSetupExitCode, and any of its other event functions.
+; keeps its own CurStepChanged, CurUninstallStepChanged, RegisterPreviousData,
+; GetCustomSetupExitCode and any of its other event functions.
 ;
 ; What it does, step by step:
 ;   - Before the files are laid (ssInstall), on an upgrade over an earlier
-;     installation of the same AppId: that installation's unconfigure.exe
-;     -INSTALL, from its own folder, while its files are still its own.
+;     installation of the same AppId that was laid with this include (its
+;     install root is kept in its Programs and Features entry): that
+;     installation's unconfigure.exe -INSTALL, from its own folder, while
+;     its files are still its own.
 ;     unconfigure deletes by what is on disk (the per-version keys by the
 ;     first line of krmx\version.txt, the start-menu folder by relinfo.xml):
 ;     run after the new files are laid, it would take the new build's keys
@@ -67,8 +69,9 @@
 ; menu; the machine-wide registrations then fail, as for the other engines.
 ;
 ; Nothing is undone that this installation did not configure: unconfigure
-; runs for the earlier installation only when it has its programs in place,
-; and a failure before configure runs nothing of the two programs.
+; runs for the earlier installation only when it was laid with this include
+; and has its programs in place, and a failure before configure runs
+; nothing of the two programs.
 ;
 ; Options, defined before the include:
 ;   KrmxBin             (required) the build machine's folder of the programs
@@ -308,7 +311,7 @@ var
   ConfigureResult: Integer;
 begin
   if CurStep = ssInstall then begin
-    Earlier := WizardForm.PrevAppDir;
+    Earlier := GetPreviousData('KrmxInstallRoot', '');
     if (Earlier <> '') and FileExists(KrmxProgramsFolder(Earlier) + '\unconfigure.exe') then
       KrmxRunProgram(Earlier, 'unconfigure', '-INSTALL', ' (the earlier installation in ' + Earlier + ')');
   end else if CurStep = ssPostInstall then begin
@@ -316,6 +319,16 @@ begin
     if ConfigureResult <> 0 then
       KrmxUndoTheInstallation(ConfigureResult);
   end;
+end;
+
+{ The install root, kept in this installation's Programs and Features entry
+  for a later build (ssInstall above): Inno reads its own record of the
+  folder (WizardForm.PrevAppDir) only with UsePreviousAppDir=yes, and this
+  value exists only for an installation laid with this include. }
+<event('RegisterPreviousData')>
+procedure KrmxRegisterPreviousData(PreviousDataKey: Integer);
+begin
+  SetPreviousData(PreviousDataKey, 'KrmxInstallRoot', ExpandConstant('{app}'));
 end;
 
 <event('GetCustomSetupExitCode')>

@@ -205,11 +205,13 @@ TEST_F(InnoFlow, FailureAfterTheFilesLeavesNothingAndRunsNeitherProgram) {
 // --- Upgrade, and the wait at removal ----------------------------------------
 
 // A second build of the same AppId (another version, version text and
-// start-menu name) installs over the first in its folder: before its files
-// replace the first build's, the first build's unconfigure runs from its
-// own files, so none of the first build's per-version keys or its folder
-// stays, and the second is complete, with one Programs and Features entry.
-// Its removal then leaves only what stays by design.
+// start-menu name) installs over the first in its folder (the default one:
+// this build does not take the folder from Inno's record of the earlier
+// installation, which Inno then does not read). Before its files replace
+// the first build's, the first build's unconfigure runs from its own files,
+// so none of the first build's per-version keys or its folder stays, and
+// the second is complete, with one Programs and Features entry. Its removal
+// then leaves only what stays by design.
 TEST_F(InnoFlow, UpgradeReplacesTheFirstBuildAndItsRemovalLeavesOnlyWhatStays) {
   Lay(L"InnoUpgrade");
   ASSERT_EQ(Run(Setup(L"KorvaneSuite-inno-setup", L"install.log")).exitCode, 0u);
