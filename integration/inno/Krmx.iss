@@ -86,8 +86,8 @@
 ; Every step logs a line to the setup's log (/LOG, or SetupLogging=yes):
 ; "configure exit code N", "unconfigure exit code N", and the wait. The
 ; uninstaller run by a failure logs to the setup's log name plus ".undo.log".
-; The product's code may ask KrmxInstallationUndone (from ssPostInstall on)
-; whether configure failed and the installation was taken back.
+; The product's code may ask KrmxConfigureFailed (from ssPostInstall on)
+; whether configure failed, so that the installation was taken back.
 
 #ifndef KrmxBin
   #error Define KrmxBin, the folder that holds configure.exe and unconfigure.exe, before including Krmx.iss
@@ -163,8 +163,8 @@ function KrmxGetTickCount: DWORD;
 var
   { The job holding every process the programs started; 0 until the first run. }
   KrmxJob: THandle;
-  { True once configure failed and the uninstaller took the installation back. }
-  KrmxUndone: Boolean;
+  { True once configure failed: the setup ends with KrmxFailedExitCode. }
+  KrmxFailed: Boolean;
 
 function KrmxProgramsFolder(const Root: String): String;
 begin
@@ -181,9 +181,11 @@ begin
   end;
 end;
 
-function KrmxInstallationUndone: Boolean;
+{ For the product's own code, from ssPostInstall on: whether configure
+  failed, so that the include took the installation back. }
+function KrmxConfigureFailed: Boolean;
 begin
-  Result := KrmxUndone;
+  Result := KrmxFailed;
 end;
 
 { Starts the program in the setup's job and waits for the program itself
@@ -296,12 +298,17 @@ begin
   SetupLog := ExpandConstant('{log}');
   if SetupLog <> '' then
     Arguments := Arguments + ' /LOG="' + SetupLog + '.undo.log"';
+  KrmxFailed := True;
   UninstallerResult := KrmxRunInJob(ExpandConstant('{uninstallexe}'), Arguments);
   Log('uninstaller exit code ' + KrmxResultText(UninstallerResult) + ' (undoing the installation)');
   KrmxWaitForTheJob;
-  KrmxUndone := True;
-  SuppressibleMsgBox('The product could not be registered (configure: ' + KrmxResultText(ConfigureResult) +
-    '). The installation was undone.', mbCriticalError, MB_OK, IDOK);
+  if UninstallerResult = 0 then
+    SuppressibleMsgBox('The product could not be registered (configure: ' + KrmxResultText(ConfigureResult) +
+      '). The installation was undone.', mbCriticalError, MB_OK, IDOK)
+  else
+    SuppressibleMsgBox('The product could not be registered (configure: ' + KrmxResultText(ConfigureResult) +
+      '), and its uninstaller could not undo the installation (' + KrmxResultText(UninstallerResult) +
+      '). Remove it from Programs and Features.', mbCriticalError, MB_OK, IDOK);
 end;
 
 <event('CurStepChanged')>
@@ -335,7 +342,7 @@ end;
 function KrmxGetCustomSetupExitCode: Integer;
 begin
   Result := 0;
-  if KrmxUndone then
+  if KrmxFailed then
     Result := {#KrmxFailedExitCode};
 end;
 
