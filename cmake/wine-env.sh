@@ -6,6 +6,7 @@
 #   ktr_is_prefix DIR        true when DIR holds a Wine prefix
 #   ktr_server_start         persistent server for $WINEPREFIX, warmed up
 #   ktr_server_stop          ends it
+#   ktr_window_driver NAME   the prefix's window driver, its server started again
 #   ktr_copy_prefix BASE     a hard-linked copy of BASE beside it; prints its path
 #   ktr_remove_copy COPY     removes a copy; fails when the copy wrote into BASE
 #   ktr_prefix_manifest DIR  one line per entry of a prefix, to tell a change
@@ -38,6 +39,18 @@ ktr_server_start() {
 ktr_server_stop() {
   wineserver -k </dev/null >/dev/null 2>&1
   return 0
+}
+
+# A program that must create windows without a display (Inno Setup's setups
+# create their wizard window even when silent) needs a window driver that
+# draws nothing: the prefix's HKCU\Software\Wine\Drivers value Graphics
+# ("null"). The desktop process reads it when it starts, so the running
+# server is stopped and started again. Only ever for a prefix copy or a
+# prefix of the caller's own.
+ktr_window_driver() {
+  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "$1" /f </dev/null >/dev/null 2>&1 || return 1
+  ktr_server_stop
+  ktr_server_start
 }
 
 # Wine's server writes a registry file in place when it has more than one

@@ -4,8 +4,10 @@
 # the base itself, so tests may copy it at any time while others run: what
 # one test registers, creates or deletes reaches no other. Exits with the
 # program's code, or 2 when the test bench failed.
-#   wine-run.sh [--base PREFIX] PROGRAM [ARGUMENTS]
-# The base is PREFIX, or else the one KTR_WINE_PREFIX names. ctest lists a
+#   wine-run.sh [--base PREFIX] [--graphics DRIVER] PROGRAM [ARGUMENTS]
+# The base is PREFIX, or else the one KTR_WINE_PREFIX names. DRIVER (null
+# for programs that must create windows without a display) becomes the
+# copy's window driver, as KTR_WINE_GRAPHICS does. ctest lists a
 # test executable's cases (--gtest_list_tests) through this script before
 # the first test has made the base: for a listing the base is made here
 # when it is not there yet, as that test makes it.
@@ -14,6 +16,10 @@ here=$(dirname "$0")
 . "$here/wine-env.sh"
 if [ "${1:-}" = "--base" ] && [ $# -ge 2 ]; then
   KTR_WINE_PREFIX=$2
+  shift 2
+fi
+if [ "${1:-}" = "--graphics" ] && [ $# -ge 2 ]; then
+  KTR_WINE_GRAPHICS=$2
   shift 2
 fi
 base=$(realpath -m "${KTR_WINE_PREFIX:?KTR_WINE_PREFIX or --base names the base prefix}")
@@ -31,6 +37,12 @@ copy=$(ktr_copy_prefix "$base") || exit 2
 trap 'ktr_server_stop; rm -rf "$copy"; exit 2' HUP INT TERM
 ktr_wine_env "$copy"
 ktr_server_start
+if [ -n "${KTR_WINE_GRAPHICS:-}" ] && ! ktr_window_driver "$KTR_WINE_GRAPHICS"; then
+  echo "TEST BENCH FAILURE: the window driver $KTR_WINE_GRAPHICS could not be set in $copy" >&2
+  ktr_server_stop
+  rm -rf "$copy"
+  exit 2
+fi
 wine "$@"
 rc=$?
 ktr_server_stop

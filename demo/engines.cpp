@@ -43,6 +43,18 @@ std::vector<std::wstring> NsisResultLines(const std::vector<std::wstring>& log) 
   return lines;
 }
 
+// The include Krmx.iss logs "configure exit code N" and "unconfigure exit
+// code N" too; Inno Setup puts the time before each line of its log
+// ("2026-12-22 03:29:47.886   "), which the report leaves out.
+std::vector<std::wstring> InnoResultLines(const std::vector<std::wstring>& log) {
+  std::vector<std::wstring> lines;
+  for (const std::wstring& line : NsisResultLines(log)) {
+    bool timed = line.size() > 26 && line[4] == L'-' && line[10] == L' ' && line[19] == L'.';
+    lines.push_back(timed ? line.substr(line.find_first_not_of(L' ', 23)) : line);
+  }
+  return lines;
+}
+
 }  // namespace
 
 Runner MsiRunner(const ktr::Installation& install) {
@@ -65,6 +77,19 @@ Runner NsisRunner(const ktr::Installation& install) {
   runner.configure = L"\"" + ktr::SampleFolder() + L"\\KorvaneSuite-setup.exe\" /S";
   runner.unconfigure = L"\"" + install.root + L"\\uninstall.exe\" /S";
   runner.resultLines = NsisResultLines;
+  return runner;
+}
+
+Runner InnoRunner(const ktr::Installation& install) {
+  Runner runner;
+  runner.what = L"the sample's Inno Setup setup and its uninstaller, run silently";
+  runner.installLog = install.caseFolder + L"\\install.log";
+  runner.removeLog = install.caseFolder + L"\\remove.log";
+  runner.configure = L"\"" + ktr::SampleFolder() + L"\\KorvaneSuite-inno-setup.exe\" /VERYSILENT /SUPPRESSMSGBOXES /LOG=\"" +
+                     runner.installLog + L"\"";
+  runner.unconfigure =
+      L"\"" + install.root + L"\\unins000.exe\" /VERYSILENT /SUPPRESSMSGBOXES /LOG=\"" + runner.removeLog + L"\"";
+  runner.resultLines = InnoResultLines;
   return runner;
 }
 

@@ -29,10 +29,12 @@ struct Engine {
 
 Runner MsiRunner(const ktr::Installation& install);
 Runner NsisRunner(const ktr::Installation& install);
+Runner InnoRunner(const ktr::Installation& install);
 
 constexpr Engine kEngines[] = {
     {L"msi", MsiRunner},
     {L"nsis", NsisRunner},
+    {L"inno", InnoRunner},
 };
 
 // The runner of an engine by its name ("" for none); nothing for an unknown name.

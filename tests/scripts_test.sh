@@ -36,7 +36,7 @@ check "help is the usage alone" 0 "^usage: scripts/demo" -- "$top/scripts/demo" 
 if "$top/scripts/demo" --help | grep -q 'set -\|cd "\$(dirname'; then echo "FAILED: --help prints shell code"; status=1; fi
 check "json to a path that cannot be written" 2 "cannot write" -- "$top/scripts/demo" --json "$scratch/missing/folder/r.json"
 check "page to a path that cannot be written" 2 "html: cannot write" -- "$top/scripts/demo" --html "$scratch/missing/folder/r.html"
-check "installer takes msi or nsis" 2 "takes msi or nsis" -- "$top/scripts/demo" --installer wix
+check "installer takes msi, nsis or inno" 2 "takes msi, nsis or inno" -- "$top/scripts/demo" --installer wix
 check "bench refuses what is not a count" 2 "usage: scripts/bench" -- "$top/scripts/bench" many
 check "bench refuses fewer than five pairs" 2 "at least 5" -- "$top/scripts/bench" 3
 check "release takes no arguments" 2 "usage: scripts/release" -- "$top/scripts/release" --frobnicate

@@ -23,6 +23,7 @@
 // - A change of another feature gives the programs' component the action
 //   "local" here (Windows gives it none), so configure runs again then.
 #include "e2e.h"
+#include "packaged.h"
 
 #include <msi.h>
 #include <msiquery.h>
@@ -46,74 +47,10 @@ std::wstring MsiLine(const wchar_t* verb, const wchar_t* package, const Installa
          i.caseFolder + L"\\" + log + L"\"";
 }
 
-bool FileSays(const std::wstring& path, const wchar_t* text) {
-  return Widen(ReadBytes(path)).find(text) != std::wstring::npos;
-}
-
-// Every file below the folder, the stand-in tools' records left out.
-void FilesBelow(const std::wstring& folder, std::vector<std::wstring>* files) {
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    std::wstring name = found.cFileName;
-    if (name == L"." || name == L".." || name == L"records") continue;
-    std::wstring path = folder + L"\\" + name;
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      FilesBelow(path, files);
-    } else {
-      files->push_back(path);
-    }
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-}
-std::vector<std::wstring> FilesBelow(const std::wstring& folder) {
-  std::vector<std::wstring> files;
-  FilesBelow(folder, &files);
-  return Sorted(files);
-}
-
-// What a release of the sample looks like to the test: its version text,
-// start-menu folder and shortcut name.
-struct Build {
-  const wchar_t* version;
-  const wchar_t* menuFolder;
-  const wchar_t* shortcut;
-};
-const Build kFirstBuild = {L"1234", kSampleStartMenuFolder, kSampleShortcut};
-const Build kSecondBuild = {L"1240", L"Korvane\\KRMX 2026 Update 1", L"KRMX 18.2.1.lnk"};
-
 // The trace's first event of each program's run.
 constexpr wchar_t kConfigureStarted[] = L"configure start, release 182";
 constexpr wchar_t kUnconfigureStarted[] = L"unconfigure start, release 182";
 
-// The files the packages lay, below the install root.
-std::vector<std::wstring> PackageFiles(const std::wstring& root) {
-  std::vector<std::wstring> files;
-  for (const wchar_t* file :
-       {L"Addins\\configuration\\README.txt", L"commonfiles\\globalsettings\\relinfo.xml",
-        L"commonfiles\\registry\\winx64\\append\\README.txt", L"krmx\\GACInstall.exe", L"krmx\\ngenwrapper.exe",
-        L"krmx\\Korvane.Geometry.dll", L"krmx\\Korvane.Foundation.dll", L"krmx\\ngen.txt", L"krmx\\version.txt",
-        L"krmx\\ThumbnailHandler.dll", L"krmx\\KorvanePreviewHandler.dll", L"krmx\\Korvane ASME.ttf",
-        L"krmx\\Korvane ISO.ttf", L"krmx\\Vovir7.ttf", L"krmx\\Velto\\18.2\\Vtx.Korvane.Connector.dll",
-        L"krmx\\Velto\\18.2\\Vtx.Korvane.Core.dll", L"krmx\\Velto\\18.2\\Vtx.Korvane.Wrapper.dll",
-        L"krmx\\Velto\\18.2\\Korvane.xml", L"krmx\\Velto\\18.2\\KorvaneImport.xml",
-        L"krmx\\setup\\x86\\bin\\configure.exe", L"krmx\\setup\\x86\\bin\\unconfigure.exe"}) {
-    files.push_back(root + L"\\" + file);
-  }
-  return files;
-}
-
-// The files the packages lay but those named (below the install root).
-std::vector<std::wstring> PackageFilesBut(const std::wstring& root, const std::vector<const wchar_t*>& left) {
-  std::vector<std::wstring> files;
-  for (const std::wstring& file : PackageFiles(root)) {
-    if (std::none_of(left.begin(), left.end(), [&](const wchar_t* name) { return file == root + L"\\" + name; })) {
-      files.push_back(file);
-    }
-  }
-  return files;
-}
 const std::vector<const wchar_t*> kPrograms = {L"krmx\\setup\\x86\\bin\\configure.exe",
                                                L"krmx\\setup\\x86\\bin\\unconfigure.exe"};
 const std::vector<const wchar_t*> kReadmes = {L"Addins\\configuration\\README.txt",
@@ -133,79 +70,6 @@ std::wstring FileVersion(const std::wstring& path) {
   }
   return std::to_wstring(HIWORD(fixed->dwFileVersionMS)) + L"." + std::to_wstring(LOWORD(fixed->dwFileVersionMS)) +
          L"." + std::to_wstring(HIWORD(fixed->dwFileVersionLS)) + L"." + std::to_wstring(LOWORD(fixed->dwFileVersionLS));
-}
-
-// What configure copies into the suite's folders, and the design keeps.
-std::vector<std::wstring> CopiedByConfigure(const std::wstring& root) {
-  const std::wstring addins = root + L"\\Addins\\Korvane\\bin\\win64\\";
-  return {addins + L"Vtx.Korvane.Connector.dll", addins + L"Vtx.Korvane.Core.dll", addins + L"Vtx.Korvane.Wrapper.dll",
-          root + L"\\Addins\\configuration\\Korvane.xml",
-          root + L"\\commonfiles\\registry\\winx64\\append\\KorvaneImport.xml"};
-}
-
-// The per-version keys of one version text: the 45 API versions' three keys.
-std::vector<ExpectedDeletion> PerVersionKeys(const std::wstring& version) {
-  std::vector<ExpectedDeletion> keys;
-  for (const ExpectedDeletion& d : ExpectedUnconfigureDeletions(version)) {
-    const std::wstring suffix = L"." + version + L".0";
-    if (d.key.size() > suffix.size() && d.key.compare(d.key.size() - suffix.size(), suffix.size(), suffix) == 0) {
-      keys.push_back(d);
-    }
-  }
-  return keys;
-}
-
-// The installation of one build, whole: its 119 values, the release root
-// variable in the machine's store only, its shortcut in the all-users menu
-// and nothing in the user's, every file the package lays (but those of
-// `removed`, relative to the install root) and its version text.
-void ExpectConfigured(const Installation& install, const Build& build, const std::vector<const wchar_t*>& removed = {}) {
-  std::vector<std::wstring> missing = MissingValues(ExpectedConfigureValues(install.root, build.version));
-  EXPECT_TRUE(missing.empty()) << missing.size() << " of 119 values wrong:\n" << Joined(missing);
-  EXPECT_EQ(StoredReleaseRoot(true), install.root) << "machine scope under the installer's rights";
-  EXPECT_FALSE(StoredReleaseRoot(false).has_value()) << "nothing in the user's store";
-  ShortcutInfo link = ReadShortcut(CommonProgramsFolder() + L"\\" + build.menuFolder + L"\\" + build.shortcut);
-  EXPECT_TRUE(link.loaded) << Narrow(build.menuFolder) << "\\" << Narrow(build.shortcut);
-  EXPECT_EQ(link.target, install.root + L"\\KRMX\\Korvane.exe");
-  EXPECT_FALSE(Exists(UserProgramsFolder() + L"\\Korvane")) << "nothing in the user's start menu";
-  for (const std::wstring& file : PackageFilesBut(install.root, removed)) {
-    EXPECT_TRUE(Exists(file)) << Narrow(file);
-  }
-  for (const wchar_t* file : removed) {
-    EXPECT_FALSE(Exists(install.root + L"\\" + file)) << Narrow(file);
-  }
-  for (const std::wstring& file : CopiedByConfigure(install.root)) {
-    EXPECT_TRUE(Exists(file)) << Narrow(file);
-  }
-  EXPECT_EQ(ReadBytes(install.product + L"\\version.txt").substr(0, 4), Narrow(build.version));
-}
-
-// Nothing of the builds' configuration left but what stays by design: the
-// deletions of every version text the installation had, the kept values
-// (unless reg.exe could store none), no release root variable in either
-// store, no Korvane folder in either start menu, and of the files only
-// configure's copies plus `extra`.
-enum class Values { kStored, kNoneStored };
-void ExpectUnconfigured(const Installation& install, const std::vector<const wchar_t*>& versions,
-                        Values values = Values::kStored, std::vector<std::wstring> extra = {}) {
-  for (const wchar_t* version : versions) {
-    std::vector<std::wstring> present = StillPresent(ExpectedUnconfigureDeletions(version));
-    EXPECT_TRUE(present.empty()) << "still present (version " << Narrow(version) << "):\n" << Joined(present);
-  }
-  std::vector<ExpectedValue> kept = ExpectedLeftovers(install.root);
-  std::vector<std::wstring> lost = MissingValues(kept);
-  if (values == Values::kStored) {
-    EXPECT_TRUE(lost.empty()) << "leftovers that should stay:\n" << Joined(lost);
-  } else {
-    EXPECT_EQ(lost.size(), kept.size()) << "without reg.exe nothing was stored";
-  }
-  EXPECT_FALSE(StoredReleaseRoot(true).has_value());
-  EXPECT_FALSE(StoredReleaseRoot(false).has_value());
-  EXPECT_FALSE(Exists(CommonProgramsFolder() + L"\\Korvane")) << "the shortcut and its folders are gone";
-  EXPECT_FALSE(Exists(UserProgramsFolder() + L"\\Korvane"));
-  std::vector<std::wstring> expected = CopiedByConfigure(install.root);
-  expected.insert(expected.end(), extra.begin(), extra.end());
-  EXPECT_EQ(FilesBelow(install.root), Sorted(expected));
 }
 
 // Nothing configured, ever: none of configure's values or its kept ones, no
@@ -457,7 +321,7 @@ TEST_F(MsiFlow, RemovingTheProgramsFeatureUnconfiguresFirst) {
       Run(MsiLine(L"/i", L"KorvaneSuite-features.msi", install_, L"documentation.log", L"REMOVE=Documentation"));
   EXPECT_EQ(documentation.exitCode, 0u);
   EXPECT_FALSE(Traced(kUnconfigureStarted)) << "another feature's removal ran unconfigure";
-  ExpectConfigured(install_, kFirstBuild, kReadmes);
+  ExpectConfigured(install_, kFirstBuild, Scope::kMachine, kReadmes);
 
   DeleteFileW(install_.trace.c_str());
   RunResult programs =
@@ -833,25 +697,7 @@ TEST_F(NsisFlow, RemovalWaitsForTheToolsBeforeItDeletesTheirFiles) {
 
   RunResult removed = Run(NsisUninstall(), {{L"KTR_RECORDER_DELAY_MS", std::wstring(L"3000")}});
   EXPECT_EQ(removed.exitCode, 0u);
-  std::vector<std::wstring> looks;
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((install_.product + L"\\records\\*.after").c_str(), &found);
-  ASSERT_NE(search, INVALID_HANDLE_VALUE);
-  do {
-    looks.push_back(Widen(ReadBytes(install_.product + L"\\records\\" + found.cFileName)));
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-  EXPECT_EQ(looks.size(), 33u) << "32 cache removals and the native-image uninstall";
-  for (const std::wstring& file : {install_.product + L"\\GACInstall.exe", install_.product + L"\\ngenwrapper.exe",
-                                   install_.root + L"\\KRMX\\Korvane.Geometry.dll",
-                                   install_.root + L"\\KRMX\\Korvane.Foundation.dll"}) {
-    size_t seen = 0;
-    for (const std::wstring& look : looks) {
-      EXPECT_EQ(look.find(file + L": gone"), std::wstring::npos) << Narrow(file) << " was gone while a tool ran";
-      seen += look.find(file + L": present") != std::wstring::npos;
-    }
-    EXPECT_GT(seen, 0u) << Narrow(file);
-  }
+  ExpectToolsFoundTheirFiles(install_);
   ExpectUnconfigured(install_, {kFirstBuild.version});
 }
 

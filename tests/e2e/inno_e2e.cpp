@@ -1,0 +1,293 @@
+// The programs under Inno Setup, wired as the shipped Krmx.iss wires them:
+// the sample's setups (fixtures/sample-inno) installed, upgraded and
+// removed, each case in a fresh copy of the prefix whose window driver is
+// null (Inno's setups create their wizard window even when silent). Every
+// run awaits the engine's whole tree; then each flow's end state is
+// compared with what it must leave: the registry, both environment stores,
+// both start menus and the files.
+//
+// What Wine cannot show, and what holds on Windows instead (README, "Running
+// the programs from your installer"):
+// - Access rights are not enforced: the per-user setup, run with a token
+//   whose Administrators group is for denial only (what UAC gives an
+//   administrator's unelevated setup), shows the scope the programs choose;
+//   Windows would refuse that user the machine-wide registrations.
+// - A per-machine setup runs without elevation here (the test user is an
+//   administrator); on Windows it asks for it first.
+// - Wine 8 knows no per-user Program Files folder ({userpf}): the sample's
+//   per-user setup names the same folder as {localappdata}\Programs.
+#include "packaged.h"
+
+#include <shlobj.h>
+
+#include <algorithm>
+
+namespace ktr {
+
+namespace {
+
+// The sample's Programs and Features entry, by its AppId: per machine in
+// the 32-bit view of HKLM (a 32-bit setup), per user in HKCU.
+constexpr wchar_t kMachineUninstallKey[] =
+    L"SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{6F3B8B52-2C0D-4E41-9A37-7D4C2E8B1A18}_is1";
+constexpr wchar_t kUserUninstallKey[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{6F3B8B52-2C0D-4E41-9A37-7D4C2E8B1A18}_is1";
+// The product's own registry entry, which its uninstaller takes back.
+constexpr wchar_t kMachineProductKey[] = L"SOFTWARE\\WOW6432Node\\Korvane\\Suite KRMX 18.2 (sample)";
+
+class InnoFlow : public ::testing::Test {
+ protected:
+  void Lay(const wchar_t* caseName, Scope scope = Scope::kMachine) {
+    install_ = PackagedInstallation(caseName);
+    if (scope == Scope::kUser) {
+      // The per-user setup's folder: the user's own Programs folder (what
+      // {autopf} gives a per-user setup on Windows; Wine 8 cannot expand it).
+      wchar_t local[MAX_PATH] = L"";
+      SHGetSpecialFolderPathW(nullptr, local, CSIDL_LOCAL_APPDATA, FALSE);
+      install_.root = std::wstring(local) + L"\\Programs\\Korvane Suite";
+      install_.product = install_.root + L"\\krmx";
+      install_.binFolder = install_.product + L"\\setup\\x86\\bin";
+      install_.configure = install_.binFolder + L"\\configure.exe";
+      install_.unconfigure = install_.binFolder + L"\\unconfigure.exe";
+    }
+    SetNetFrameworkKey(L"Client", install_.netfx);
+  }
+  RunResult Run(const std::wstring& line, EnvChanges env = {}, HANDLE token = nullptr) {
+    env.emplace_back(L"KTR_SETUP_LOG", install_.trace);
+    RunResult run = RunTree(line, env, 300000, token);
+    EXPECT_TRUE(run.started) << Narrow(line);
+    EXPECT_TRUE(run.treeEnded) << Narrow(line) << ": the engine's tree did not end; still running:"
+                               << StillRunningText(run);
+    return run;
+  }
+  std::wstring Log(const wchar_t* name) const { return install_.caseFolder + L"\\" + name; }
+  // The end of a log, for a failure message (the prefix copy goes with the test).
+  std::string LogEnd(const wchar_t* name) const {
+    std::string text = ReadBytes(Log(name));
+    return "\nthe end of " + Narrow(Log(name)) + ":\n" + text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
+  }
+  // A silent setup, its log in the case folder.
+  std::wstring Setup(const wchar_t* variant, const wchar_t* log) const {
+    return L"\"" + SampleFolder() + L"\\" + variant + L".exe\" /VERYSILENT /SUPPRESSMSGBOXES /LOG=\"" + Log(log) + L"\"";
+  }
+  std::wstring Uninstaller(const wchar_t* log) const {
+    return L"\"" + install_.root + L"\\unins000.exe\" /VERYSILENT /SUPPRESSMSGBOXES /LOG=\"" + Log(log) + L"\"";
+  }
+  void ForgetRecords() {
+    RemoveTree(install_.product + L"\\records");
+    RemoveTree(install_.netfx + L"\\records");
+  }
+  bool Traced(const wchar_t* event) const {
+    std::vector<std::wstring> events = TraceEvents(install_.trace);
+    return std::find(events.begin(), events.end(), event) != events.end();
+  }
+  // Nothing of either program: none of configure's values, no release root
+  // variable, no Korvane folder in either start menu, and no installation.
+  void ExpectUntouched() {
+    EXPECT_EQ(MissingValues(ExpectedConfigureValues(install_.root, kFirstBuild.version)).size(), 119u);
+    EXPECT_FALSE(StoredReleaseRoot(true).has_value());
+    EXPECT_FALSE(StoredReleaseRoot(false).has_value());
+    EXPECT_FALSE(Exists(CommonProgramsFolder() + L"\\Korvane"));
+    EXPECT_FALSE(Exists(UserProgramsFolder() + L"\\Korvane"));
+    std::vector<std::wstring> left = FilesBelow(install_.root);
+    EXPECT_TRUE(left.empty()) << Joined(left);
+    EXPECT_FALSE(Exists(install_.root)) << "the install root was taken back too";
+  }
+  Installation install_;
+};
+
+// --- Install, and removal silently or through the uninstall entry --------
+
+struct Removal {
+  const char* name;
+  bool fromUninstallEntry;  // the entry's QuietUninstallString, as a deployment tool runs it
+};
+class InnoInstall : public InnoFlow, public ::testing::WithParamInterface<Removal> {};
+
+TEST_P(InnoInstall, RunsConfigureAndRemovalRunsUnconfigure) {
+  Lay(Widen(std::string("Inno") + GetParam().name).c_str());
+  RunResult installed = Run(Setup(L"KorvaneSuite-inno-setup", L"install.log"));
+  EXPECT_EQ(installed.exitCode, 0u) << LogEnd(L"install.log");
+  // The include's step and the product's own CurStepChanged both ran, the
+  // include's first: the product's step finds the product configured.
+  const std::wstring log = Widen(ReadBytes(Log(L"install.log")));
+  const size_t configured = log.find(L"configure exit code 0");
+  EXPECT_NE(configured, std::wstring::npos) << Narrow(Log(L"install.log"));
+  EXPECT_GT(log.find(L"the sample's own step after the installation"), configured);
+  ExpectConfigured(install_, kFirstBuild);
+  EXPECT_EQ(Sorted(Recorded(install_.product, L"GACInstall.exe")), Sorted(ExpectedGacInstallLines(install_.root)));
+  EXPECT_EQ(Recorded(install_.product, L"ngenwrapper.exe"), std::vector<std::wstring>{ExpectedNgenInstallLine(install_.root)});
+  EXPECT_EQ(Recorded(install_.netfx, L"RegAsm.exe").size(), 1u);
+  EXPECT_TRUE(ReadValue(HKEY_CURRENT_USER, L"Software\\KtrTest\\ThumbnailHandler", L"Registered").has_value());
+  const std::wstring uninstaller = L"\"" + install_.root + L"\\unins000.exe\"";
+  auto quiet = ReadValue(HKEY_LOCAL_MACHINE, kMachineUninstallKey, L"QuietUninstallString");
+  auto version = ReadValue(HKEY_LOCAL_MACHINE, kMachineUninstallKey, L"DisplayVersion");
+  ASSERT_TRUE(quiet && version) << "no Programs and Features entry";
+  EXPECT_EQ(quiet->Text(), uninstaller + L" /SILENT");
+  EXPECT_EQ(version->Text(), L"18.2.0");
+  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kMachineProductKey));
+  ForgetRecords();
+
+  RunResult removed = Run(GetParam().fromUninstallEntry ? quiet->Text() : Uninstaller(L"remove.log"));
+  EXPECT_EQ(removed.exitCode, 0u);
+  EXPECT_TRUE(Traced(L"unconfigure exit code 0"));
+  if (!GetParam().fromUninstallEntry) {
+    EXPECT_TRUE(FileSays(Log(L"remove.log"), L"the sample's own step after the removal")) << "the product's own too";
+  }
+  ExpectUnconfigured(install_, {kFirstBuild.version});
+  EXPECT_EQ(Sorted(Recorded(install_.product, L"GACInstall.exe")), Sorted(ExpectedGacRemovalLines(install_.root)));
+  EXPECT_EQ(Recorded(install_.product, L"ngenwrapper.exe"), std::vector<std::wstring>{ExpectedNgenUninstallLine(install_.root)});
+  EXPECT_EQ(Recorded(install_.netfx, L"RegAsm.exe").size(), 1u);
+  EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, L"Software\\KtrTest\\ThumbnailHandler", L"Registered").has_value());
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kMachineUninstallKey)) << "the Programs and Features entry is gone";
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kMachineProductKey)) << "and the product's own registry entry";
+}
+
+const Removal kRemovals[] = {{"Silent", false}, {"UninstallEntry", true}};
+INSTANTIATE_TEST_SUITE_P(Removals, InnoInstall, ::testing::ValuesIn(kRemovals),
+                         [](const ::testing::TestParamInfo<Removal>& info) { return std::string(info.param.name); });
+
+// --- Failures ----------------------------------------------------------------
+
+// configure returns 1 when the release key cannot be handed to reg.exe;
+// reg.exe taken out of the system folder makes it so. The include then undoes the installation by hand: it waits for
+// configure's tools (made slow here: each lives on for three seconds), runs
+// the setup's own uninstaller, which runs unconfigure -INSTALL, waits for
+// its tools and takes back every file, folder and entry; the setup ends
+// with 1. Every tool saw its files until it ended.
+TEST_F(InnoFlow, ConfigureExitCodeOneUndoesTheInstallation) {
+  Lay(L"InnoConfigureFails");
+  HiddenSystemTool hidden(L"reg.exe");
+  ASSERT_TRUE(hidden.Hidden());
+  RunResult installed = Run(Setup(L"KorvaneSuite-inno-setup", L"install.log"),
+                            {{L"KTR_RECORDER_DELAY_MS", std::wstring(L"3000")}});
+  EXPECT_EQ(installed.exitCode, 1u) << "the include's code for an installation it undid" << LogEnd(L"install.log");
+  const std::wstring log = Log(L"install.log");
+  EXPECT_TRUE(FileSays(log, L"configure exit code 1")) << Narrow(log);
+  EXPECT_TRUE(FileSays(log, L"uninstaller exit code 0 (undoing the installation)")) << Narrow(log);
+  EXPECT_TRUE(FileSays(log + L".undo.log", L"unconfigure exit code 0")) << "the uninstaller unconfigured";
+  EXPECT_FALSE(FileSays(log, L"still run after")) << "the wait ran out";
+  EXPECT_FALSE(FileSays(log + L".undo.log", L"still run after")) << "the uninstaller's wait ran out";
+  EXPECT_TRUE(Traced(L"configure exit code 1"));
+  EXPECT_TRUE(Traced(L"unconfigure exit code 0"));
+  ExpectUnconfigured(install_, {kFirstBuild.version}, Values::kNoneStored);
+  EXPECT_FALSE(Exists(install_.product + L"\\setup")) << "the programs' folders were taken back";
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kMachineUninstallKey));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kMachineProductKey));
+  std::vector<std::wstring> looks = ToolLooks(install_);
+  EXPECT_FALSE(looks.empty()) << "the slow tools left their records";
+  for (const std::wstring& look : looks) {
+    EXPECT_EQ(look.find(L".exe: gone"), std::wstring::npos) << Narrow(look);
+  }
+}
+
+// A failure late in Inno's installation, after every file is laid: the
+// variant's own registry entry fails. configure runs only after Inno's
+// installation has finished, so it has not run yet: Inno rolls the files
+// and entries back, and neither program runs (unconfigure would take the
+// release's machine-wide state, which another installation may own).
+TEST_F(InnoFlow, FailureAfterTheFilesLeavesNothingAndRunsNeitherProgram) {
+  Lay(L"InnoLaterFailure");
+  RunResult installed = Run(Setup(L"KorvaneSuite-inno-failing-registration", L"install.log"));
+  EXPECT_EQ(installed.exitCode, 5u) << "Inno's code for an installation aborted at one of its error prompts (Abort, "
+                                        "the answer /SUPPRESSMSGBOXES gives)"
+                                     << LogEnd(L"install.log");
+  const std::wstring log = Log(L"install.log");
+  EXPECT_TRUE(FileSays(log, L"Error creating registry key")) << Narrow(log);
+  EXPECT_TRUE(FileSays(log, L"Rolling back changes.")) << Narrow(log);
+  EXPECT_FALSE(Exists(install_.trace)) << "neither program ran";
+  ExpectUntouched();
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kMachineUninstallKey));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kMachineProductKey));
+}
+
+// --- Upgrade, and the wait at removal ----------------------------------------
+
+// A second build of the same AppId (another version, version text and
+// start-menu name) installs over the first in its folder (the default one:
+// this build does not take the folder from Inno's record of the earlier
+// installation, which Inno then does not read). Before its files replace
+// the first build's, the first build's unconfigure runs from its own files,
+// so none of the first build's per-version keys or its folder stays, and
+// the second is complete, with one Programs and Features entry. Its removal
+// then leaves only what stays by design.
+TEST_F(InnoFlow, UpgradeReplacesTheFirstBuildAndItsRemovalLeavesOnlyWhatStays) {
+  Lay(L"InnoUpgrade");
+  ASSERT_EQ(Run(Setup(L"KorvaneSuite-inno-setup", L"install.log")).exitCode, 0u);
+  ASSERT_TRUE(KeyExists(HKEY_CLASSES_ROOT, PerVersionKeys(kFirstBuild.version).front().key));
+
+  RunResult upgraded = Run(Setup(L"KorvaneSuite-inno-upgrade", L"upgrade.log"));
+  EXPECT_EQ(upgraded.exitCode, 0u);
+  const std::wstring log = Log(L"upgrade.log");
+  EXPECT_TRUE(FileSays(log, (L"unconfigure exit code 0 (the earlier installation in " + install_.root + L")").c_str()))
+      << Narrow(log);
+  std::vector<std::wstring> old = StillPresent(PerVersionKeys(kFirstBuild.version));
+  EXPECT_TRUE(old.empty()) << "the first build's per-version keys stayed:\n" << Joined(old);
+  EXPECT_FALSE(Exists(CommonProgramsFolder() + L"\\" + kFirstBuild.menuFolder)) << "the first build's folder stayed";
+  ExpectConfigured(install_, kSecondBuild);
+  auto version = ReadValue(HKEY_LOCAL_MACHINE, kMachineUninstallKey, L"DisplayVersion");
+  ASSERT_TRUE(version.has_value());
+  EXPECT_EQ(version->Text(), L"18.2.1");
+
+  RunResult removed = Run(Uninstaller(L"remove.log"));
+  EXPECT_EQ(removed.exitCode, 0u);
+  ExpectUnconfigured(install_, {kFirstBuild.version, kSecondBuild.version});
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kMachineUninstallKey));
+}
+
+// unconfigure returns while its tools still run from the product folder.
+// Made slow here (each lives on for three seconds, as real ones may), they
+// show what the uninstaller's wait is for: it deletes the files only once
+// none of the processes unconfigure started is left, so every tool still
+// finds the files it was started on and nothing of the installation stays.
+TEST_F(InnoFlow, RemovalWaitsForTheToolsBeforeItDeletesTheirFiles) {
+  Lay(L"InnoSlowTools");
+  ASSERT_EQ(Run(Setup(L"KorvaneSuite-inno-setup", L"install.log")).exitCode, 0u);
+  ForgetRecords();
+
+  RunResult removed = Run(Uninstaller(L"remove.log"), {{L"KTR_RECORDER_DELAY_MS", std::wstring(L"3000")}});
+  EXPECT_EQ(removed.exitCode, 0u);
+  EXPECT_FALSE(FileSays(Log(L"remove.log"), L"still run after")) << "the wait ran out";
+  ExpectToolsFoundTheirFiles(install_);
+  ExpectUnconfigured(install_, {kFirstBuild.version});
+}
+
+// --- Per user ----------------------------------------------------------------
+
+// A per-user setup (PrivilegesRequired=lowest) run by a user who is not an
+// administrator: the installation goes below the user's own Programs
+// folder, its Programs and Features entry into HKEY_CURRENT_USER, and the
+// programs choose the user's scope: the release root variable in the user's
+// store, the shortcut in the user's start menu, nothing in the machine's.
+// Its second build finds the earlier installation in the user's scope too
+// and unconfigures it first; the removal, by the same user, takes the rest.
+TEST_F(InnoFlow, PerUserSetupGivesTheUserScopeAndUpgradesInIt) {
+  Lay(L"InnoPerUser", Scope::kUser);
+  HANDLE user = CreateNonAdminToken();
+  ASSERT_NE(user, nullptr);
+  RunResult installed = Run(Setup(L"KorvaneSuite-inno-per-user", L"install.log"), {}, user);
+  EXPECT_EQ(installed.exitCode, 0u) << LogEnd(L"install.log");
+  ExpectConfigured(install_, kFirstBuild, Scope::kUser);
+  auto location = ReadValue(HKEY_CURRENT_USER, kUserUninstallKey, L"InstallLocation");
+  ASSERT_TRUE(location.has_value()) << "no Programs and Features entry for the user";
+  EXPECT_EQ(location->Text(), install_.root + L"\\");
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kMachineUninstallKey));
+
+  RunResult upgraded = Run(Setup(L"KorvaneSuite-inno-per-user-upgrade", L"upgrade.log"), {}, user);
+  EXPECT_EQ(upgraded.exitCode, 0u) << LogEnd(L"upgrade.log");
+  std::vector<std::wstring> old = StillPresent(PerVersionKeys(kFirstBuild.version));
+  EXPECT_TRUE(old.empty()) << "the first build's per-version keys stayed:\n" << Joined(old);
+  EXPECT_FALSE(Exists(UserProgramsFolder() + L"\\" + kFirstBuild.menuFolder)) << "the first build's folder stayed";
+  ExpectConfigured(install_, kSecondBuild, Scope::kUser);
+
+  RunResult removed = Run(Uninstaller(L"remove.log"), {}, user);
+  CloseHandle(user);
+  EXPECT_EQ(removed.exitCode, 0u);
+  EXPECT_TRUE(FileSays(Log(L"remove.log"), L"unconfigure exit code 0"));
+  ExpectUnconfigured(install_, {kFirstBuild.version, kSecondBuild.version});
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kUserUninstallKey));
+}
+
+}  // namespace
+
+}  // namespace ktr

@@ -1,0 +1,69 @@
+// What the tests of the packaged sample share, whatever engine lays it: the
+// files the packages lay, the two builds of the release, and the end states
+// an installation and a removal must leave (the registry, both environment
+// stores, both start menus and the files).
+#pragma once
+
+#include "e2e.h"
+
+namespace ktr {
+
+// Whether the file holds the text (an engine's log, say).
+bool FileSays(const std::wstring& path, const wchar_t* text);
+
+// Every file below the folder, the stand-in tools' records left out, sorted.
+std::vector<std::wstring> FilesBelow(const std::wstring& folder);
+
+// What a release of the sample looks like to the test: its version text,
+// start-menu folder and shortcut name.
+struct Build {
+  const wchar_t* version;
+  const wchar_t* menuFolder;
+  const wchar_t* shortcut;
+};
+extern const Build kFirstBuild;
+extern const Build kSecondBuild;
+
+// The files the packages lay, below the install root.
+std::vector<std::wstring> PackageFiles(const std::wstring& root);
+
+// The files the packages lay but those named (below the install root).
+std::vector<std::wstring> PackageFilesBut(const std::wstring& root, const std::vector<const wchar_t*>& left);
+
+// What configure copies into the suite's folders, and the design keeps.
+std::vector<std::wstring> CopiedByConfigure(const std::wstring& root);
+
+// The per-version keys of one version text: the 45 API versions' three keys.
+std::vector<ExpectedDeletion> PerVersionKeys(const std::wstring& version);
+
+// The installation of one build, whole: its 119 values, the release root
+// variable in the store of its scope only, its shortcut in that scope's
+// start menu and nothing in the other's, every file the package lays (but
+// those of `removed`, relative to the install root, which must be gone) and
+// its version text. Machine scope is what a package run with the
+// installer's rights gets; user scope what a user who is not an
+// administrator gets.
+enum class Scope { kMachine, kUser };
+void ExpectConfigured(const Installation& install, const Build& build, Scope scope = Scope::kMachine,
+                      const std::vector<const wchar_t*>& removed = {});
+
+// Nothing of the builds' configuration left but what stays by design: the
+// deletions of every version text the installation had, the kept values
+// (unless reg.exe could store none), no release root variable in either
+// store, no Korvane folder in either start menu, and of the files only
+// configure's copies plus `extra`.
+enum class Values { kStored, kNoneStored };
+void ExpectUnconfigured(const Installation& install, const std::vector<const wchar_t*>& versions,
+                        Values values = Values::kStored, std::vector<std::wstring> extra = {});
+
+// What every stand-in tool that ended wrote about the files it was started
+// on (its records' .after files below the product folder).
+std::vector<std::wstring> ToolLooks(const Installation& install);
+
+// The removal's slow tools (each living on for three seconds) all found the
+// files they were started on: the 32 cache removals and the native-image
+// uninstall left their records, and none saw the tools, the cache tool's
+// assemblies gone.
+void ExpectToolsFoundTheirFiles(const Installation& install);
+
+}  // namespace ktr
