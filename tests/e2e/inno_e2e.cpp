@@ -73,14 +73,8 @@ class InnoFlow : public ::testing::Test {
   std::wstring Uninstaller(const wchar_t* log) const {
     return L"\"" + install_.root + L"\\unins000.exe\" /VERYSILENT /SUPPRESSMSGBOXES /LOG=\"" + Log(log) + L"\"";
   }
-  void ForgetRecords() {
-    RemoveTree(install_.product + L"\\records");
-    RemoveTree(install_.netfx + L"\\records");
-  }
-  bool Traced(const wchar_t* event) const {
-    std::vector<std::wstring> events = TraceEvents(install_.trace);
-    return std::find(events.begin(), events.end(), event) != events.end();
-  }
+  void ForgetRecords() { ForgetToolRecords(install_); }
+  bool Traced(const wchar_t* event) const { return TraceHolds(install_, event); }
   // Nothing of either program: none of configure's values, no release root
   // variable, no Korvane folder in either start menu, and no installation.
   void ExpectUntouched() {

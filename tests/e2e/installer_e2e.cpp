@@ -122,14 +122,8 @@ class Flow : public ::testing::Test {
   }
   std::wstring NsisSetup() const { return L"\"" + Package(L"KorvaneSuite-setup.exe") + L"\" /S"; }
   std::wstring NsisUninstall() const { return L"\"" + install_.root + L"\\uninstall.exe\" /S"; }
-  void ForgetRecords() {
-    RemoveTree(install_.product + L"\\records");
-    RemoveTree(install_.netfx + L"\\records");
-  }
-  bool Traced(const wchar_t* event) const {
-    std::vector<std::wstring> events = TraceEvents(install_.trace);
-    return std::find(events.begin(), events.end(), event) != events.end();
-  }
+  void ForgetRecords() { ForgetToolRecords(install_); }
+  bool Traced(const wchar_t* event) const { return TraceHolds(install_, event); }
   Installation install_;
 };
 

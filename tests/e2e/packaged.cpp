@@ -131,6 +131,16 @@ void ExpectUnconfigured(const Installation& install, const std::vector<const wch
   EXPECT_EQ(FilesBelow(install.root), Sorted(expected));
 }
 
+void ForgetToolRecords(const Installation& install) {
+  RemoveTree(install.product + L"\\records");
+  RemoveTree(install.netfx + L"\\records");
+}
+
+bool TraceHolds(const Installation& install, const wchar_t* event) {
+  std::vector<std::wstring> events = TraceEvents(install.trace);
+  return std::find(events.begin(), events.end(), event) != events.end();
+}
+
 std::vector<std::wstring> ToolLooks(const Installation& install) {
   std::vector<std::wstring> looks;
   WIN32_FIND_DATAW found;

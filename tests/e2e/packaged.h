@@ -56,6 +56,12 @@ enum class Values { kStored, kNoneStored };
 void ExpectUnconfigured(const Installation& install, const std::vector<const wchar_t*>& versions,
                         Values values = Values::kStored, std::vector<std::wstring> extra = {});
 
+// Forgets what the stand-in tools recorded so far (before the next run).
+void ForgetToolRecords(const Installation& install);
+
+// Whether the installation's trace holds this event.
+bool TraceHolds(const Installation& install, const wchar_t* event);
+
 // What every stand-in tool that ended wrote about the files it was started
 // on (its records' .after files below the product folder).
 std::vector<std::wstring> ToolLooks(const Installation& install);
