@@ -268,10 +268,7 @@ ChainWalk WalkFolderChain(const std::wstring& path, size_t baseLength, bool crea
   return ended(ChainEnd::kWhole);
 }
 
-ChainWalk MakeFolderChain(const std::wstring& path) {
-  // The path as Windows resolves it (a forward slash is a separator, "."
-  // and ".." are taken away), so that the walk makes the folders Windows
-  // would.
+std::wstring FullPathName(const std::wstring& path) {
   std::wstring full(MAX_PATH, L'\0');
   DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
   if (length >= full.size()) {
@@ -279,6 +276,14 @@ ChainWalk MakeFolderChain(const std::wstring& path) {
     length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
   }
   full.resize(length < full.size() ? length : 0);
+  return full;
+}
+
+ChainWalk MakeFolderChain(const std::wstring& path) {
+  // The path as Windows resolves it (a forward slash is a separator, "."
+  // and ".." are taken away), so that the walk makes the folders Windows
+  // would.
+  std::wstring full = FullPathName(path);
   const wchar_t* belowRoot = full.empty() ? nullptr : PathSkipRootW(full.c_str());
   if (belowRoot == nullptr) {
     ChainWalk walk;

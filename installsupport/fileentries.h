@@ -129,7 +129,12 @@ struct ChainWalk {
 ChainWalk WalkFolderChain(const std::wstring& path, size_t baseLength, bool create,
                           const std::function<std::wstring(const std::wstring&, const FileEntry&)>& check);
 
-// CreateFolderChain's walk: the path as Windows resolves it (GetFullPathNameW),
+// The path as Windows resolves it (GetFullPathNameW: the current folder,
+// a forward slash as a separator, "." and ".." taken away); empty when it
+// cannot be resolved.
+std::wstring FullPathName(const std::wstring& path);
+
+// CreateFolderChain's walk: the path as Windows resolves it (FullPathName),
 // every folder below its root made when missing, from the top down, in a
 // loop, never through a link or past a file; a walk that ends short is
 // traced "folder create <folder>: refused, <why>" or "failed, <why>".

@@ -309,9 +309,8 @@ StartMenuResult RemoveFolderTheShellListsEmpty(const std::wstring& path) {
   StartMenuResult listed = ShellListsNoFile(path, std::wstring());
   if (listed.outcome != StartMenuOutcome::kDone) return listed;
   // Its folder, to tell a link from the folder it names.
-  std::wstring parent(MAX_PATH + path.size(), L'\0');
-  DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(parent.size()), &parent[0], nullptr);
-  parent.resize(length < parent.size() ? length : 0);
+  std::wstring parent = FullPathName(path);
+  if (parent.empty()) parent.push_back(L'\0');
   PathRemoveBackslashW(&parent[0]);
   PathRemoveFileSpecW(&parent[0]);
   FileEntry folder = OpenFolderFollowed(parent.c_str());
