@@ -41,6 +41,21 @@ std::vector<ProtectedFolder> LookUpProtectedFolders() {
   return found;
 }
 
+// A folder that its folder lists under another name than the one it was
+// reached by (in more than letter case) was reached by its short 8.3 name:
+// it is another folder than the name names, and short names are the file
+// system's to give, so the one configure reached need not be the one
+// unconfigure reaches years later.
+std::wstring AnotherNameProblem(const std::wstring& path, const FileEntry& entry) {
+  std::wstring component = path.substr(path.rfind(L'\\') + 1);
+  if (entry.listedName.empty() ||
+      CompareStringOrdinal(component.c_str(), static_cast<int>(component.size()), entry.listedName.c_str(),
+                           static_cast<int>(entry.listedName.size()), TRUE) == CSTR_EQUAL) {
+    return std::wstring();
+  }
+  return path + L" is the folder \"" + entry.listedName + L"\" by another of its names (an 8.3 short name)";
+}
+
 }  // namespace
 
 void TraceRefusal(const std::wstring& what, const std::wstring& shown, const std::wstring& problem) {
@@ -110,7 +125,8 @@ ChainWalk WalkStartMenuChain(const StartMenuLocation& location, bool create) {
   return WalkFolderChain(location.folder, location.programs.size(), create,
                          [&location](const std::wstring& path, const FileEntry& entry) {
                            const ProtectedFolder* folder = ProtectedFolderOf(location, entry);
-                           return folder ? path + L" is " + folder->label : std::wstring();
+                           if (folder) return path + L" is " + folder->label;
+                           return AnotherNameProblem(path, entry);
                          });
 }
 
