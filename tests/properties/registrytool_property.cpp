@@ -39,7 +39,7 @@ const wchar_t kBase[] = L"Software\\KtrTest\\RegistryToolProperty";
 const std::vector<std::wstring> kKeyPieces = {
     L"a",   L"Key", L" ",  L"\"",       L"%",      L"%PATH%", L"\u00E9", L"\u4E2D", L"\U0001F600",
     L"'",   L"&",   L"^",  L"/",        L".",      L"{",      L"}",      L"-",      L"=",
-    L",",   L"  ",  L"\t", L"\u00A0",
+    L",",   L"  ",  L"\t", L"\u00A0", L"\n", L"\r",
 };
 const std::vector<std::wstring> kNamePieces = {
     L"a",  L"Name", L" ",      L"\"",  L"\\", L"\\\\", L"%",       L"%1",      L"%SystemRoot%", L"\u00FC",
@@ -49,6 +49,7 @@ const std::vector<std::wstring> kDataPieces = {
     L"a",        L"C:\\Program Files\\", L" ",  L"\"",     L"\\",   L"\\\\",   L"%",        L"%1",
     L"%SystemRoot%", L"%%",        L"\u00FC", L"\u4E2D", L"\U0001F600", L"'",    L"&",       L"^",
     L"|",        L"<>",          L"\\\"",  L"\"\\",   L"  ",   L"\t",     L"file:///", L"/d",
+    L"\n",       L"\r\n",
 };
 
 struct Value {
@@ -103,6 +104,35 @@ void RemoveTreeIn(HKEY root, const std::wstring& subkey, REGSAM view) {
   RegDeleteKeyExW(root, subkey.c_str(), view, 0);
 }
 
+// reg.exe says "The operation completed successfully" on the console it
+// inherits for every value; while this lives, the children it starts get
+// the null device as their output instead (the test's own output, which the
+// C runtime holds apart, is not affected).
+class QuietChildren {
+ public:
+  QuietChildren()
+      : null_(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr)),
+        output_(GetStdHandle(STD_OUTPUT_HANDLE)),
+        error_(GetStdHandle(STD_ERROR_HANDLE)) {
+    if (null_ == INVALID_HANDLE_VALUE) return;
+    SetStdHandle(STD_OUTPUT_HANDLE, null_);
+    SetStdHandle(STD_ERROR_HANDLE, null_);
+  }
+  ~QuietChildren() {
+    if (null_ == INVALID_HANDLE_VALUE) return;
+    SetStdHandle(STD_OUTPUT_HANDLE, output_);
+    SetStdHandle(STD_ERROR_HANDLE, error_);
+    CloseHandle(null_);
+  }
+  QuietChildren(const QuietChildren&) = delete;
+  QuietChildren& operator=(const QuietChildren&) = delete;
+
+ private:
+  HANDLE null_;
+  HANDLE output_;
+  HANDLE error_;
+};
+
 TEST(RegistryToolProperty, WhatRegExeStoresIsWhatWasMeantAndTheDeleterTakesItAway) {
   Property<Value> property;
   property.name = "registry tool line";
@@ -115,7 +145,8 @@ TEST(RegistryToolProperty, WhatRegExeStoresIsWhatWasMeantAndTheDeleterTakesItAwa
       value.key += (i > 0 ? L"\\" : L"") + ktr::property::Compose(random, kKeyPieces, 1, 5);
     }
     value.trailingBackslash = random.OneIn(5);
-    if (!random.OneIn(4)) value.name = ktr::property::Compose(random, kNamePieces, 1, 5);
+    // No name is the default value, and so is the empty name.
+    if (!random.OneIn(4)) value.name = ktr::property::Compose(random, kNamePieces, random.OneIn(10) ? 0 : 1, 5);
     value.type = random.OneIn(3) ? L"REG_EXPAND_SZ" : L"REG_SZ";
     value.data = ktr::property::Compose(random, kDataPieces, 0, 6);
     return value;
@@ -133,7 +164,6 @@ TEST(RegistryToolProperty, WhatRegExeStoresIsWhatWasMeantAndTheDeleterTakesItAwa
       v.name.reset();
       smaller.push_back(v);
       for (const std::wstring& name : ktr::property::SmallerTexts(*value.name)) {
-        if (name.empty()) continue;
         v = value;
         v.name = name;
         smaller.push_back(v);
@@ -155,6 +185,7 @@ TEST(RegistryToolProperty, WhatRegExeStoresIsWhatWasMeantAndTheDeleterTakesItAwa
     return smaller;
   };
   property.check = [](const std::vector<Value>& values) {
+    QuietChildren quiet;
     // Each case's key of its own, so that the cases of a batch meet nowhere.
     std::vector<std::wstring> subkeys;
     std::vector<std::wstring> keys;
