@@ -38,7 +38,7 @@ std::vector<RegisteredKey> RegisteredKeys(const wchar_t* versionText) {
     keys.push_back({key, AtRemoval::kDeletedWhole, nullptr});
   }
   OwnedString releaseKey = ReleaseKeyName();
-  keys.push_back({releaseKey.get(), AtRemoval::kDeletedWhole, nullptr});
+  keys.push_back({std::wstring(releaseKey.get()), AtRemoval::kDeletedWhole, nullptr});
   for (const wchar_t* key : {kComClassKey, kControllerProgIdKey, kPlugInKey}) {
     keys.push_back({key, AtRemoval::kDeletedWhole, nullptr});
   }

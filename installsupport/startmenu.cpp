@@ -4,6 +4,7 @@
 
 #include <shlwapi.h>
 
+#include <cwchar>
 #include <utility>
 
 namespace {
@@ -15,8 +16,9 @@ StartMenuResult ShellFailed(HRESULT code) {
 }
 
 std::wstring HexCode(HRESULT code) {
+  // Ten characters and the terminator, whatever the code.
   wchar_t text[16];
-  swprintf(text, 16, L"0x%08lX", static_cast<unsigned long>(code));
+  (void)swprintf(text, 16, L"0x%08lX", static_cast<unsigned long>(code));
   return text;
 }
 
@@ -313,6 +315,7 @@ StartMenuResult RemoveFolderTheShellListsEmpty(const std::wstring& path) {
   if (parent.empty()) parent.push_back(L'\0');
   PathRemoveBackslashW(&parent[0]);
   PathRemoveFileSpecW(&parent[0]);
-  FileEntry folder = OpenFolderFollowed(parent.c_str());
+  parent.resize(std::wcslen(parent.c_str()));
+  FileEntry folder = OpenFolderFollowed(parent);
   return RemoveOneFolder(path, folder.finalPath, std::wstring(), nullptr);
 }
