@@ -224,10 +224,24 @@ std::string CheckFilesOnDisk(const std::wstring& folder, const Files& files) {
   return std::string();
 }
 
+// A first line of version.txt made of what version texts have held: blanks
+// and tabs, quotes, percent signs, a backslash, a line feed (no separator
+// there), non-ASCII, a long run.
+std::string VersionLine(Random& random) {
+  const std::vector<std::string> pieces = {"1234", "18.2", " ", "\t", "\"", "%", "%1", "\\", "\n", "\xC3\xBC",
+                                           "\xE4\xB8\xAD", "build", "-", ".", std::string(200, '9')};
+  std::string line;
+  size_t count = random.Between(1, 6);
+  for (size_t i = 0; i < count; ++i) line += random.Pick(pieces);
+  return line;
+}
+
 Files Generate(Random& random, const std::string& relinfo) {
   Files files;
   files.relinfo = MutatedFile(random, relinfo);
-  files.version = MutatedFile(random, "1234\r\n2026-11-30 build\r\n");
+  std::string firstLine = random.OneIn(2) ? VersionLine(random) : std::string("1234");
+  files.version = firstLine + "\r\n2026-11-30 build\r\n";
+  if (!random.OneIn(3)) files.version = MutatedFile(random, files.version);
   files.language = MutatedFile(random, "lang=de\r\n");
   return files;
 }
@@ -295,7 +309,9 @@ struct Derived {
 
 Derived FromTrace(const std::wstring& trace, const wchar_t* verb) {
   Derived derived;
-  for (const std::wstring& event : ktr::TraceEvents(trace)) {
+  for (const std::wstring& escaped : ktr::TraceEvents(trace)) {
+    std::wstring event;
+    if (!ktr::property::UnescapeTrace(escaped, &event)) continue;
     if (event.rfind(L"start-menu folder name: ", 0) == 0) derived.folderNames.push_back(event);
     for (const wchar_t* prefix : {L"shortcut save ", L"shortcut delete "}) {
       std::wstring p = prefix;

@@ -44,26 +44,6 @@ bool IsLoneHalf(const std::wstring& text, size_t at) {
   return false;
 }
 
-// The text a trace line's escapes stand for; false for a "<" that begins
-// no escape, which a reader could not tell from the text's own.
-bool Unescape(const std::wstring& escaped, std::wstring* text) {
-  text->clear();
-  for (size_t at = 0; at < escaped.size(); ++at) {
-    if (escaped[at] != kTraceEscape) {
-      text->push_back(escaped[at]);
-      continue;
-    }
-    if (escaped.compare(at, 3, L"<U+") != 0 || at + 8 > escaped.size() || escaped[at + 7] != L'>') return false;
-    wchar_t* end = nullptr;
-    std::wstring hex = escaped.substr(at + 3, 4);
-    unsigned long code = std::wcstoul(hex.c_str(), &end, 16);
-    if (end != hex.c_str() + 4) return false;
-    text->push_back(static_cast<wchar_t>(code));
-    at += 7;
-  }
-  return true;
-}
-
 // Characters as the trace counts them: a surrogate pair is one.
 size_t Characters(const std::wstring& text) {
   size_t count = 0;
@@ -81,7 +61,7 @@ std::string CheckEscaping(const std::wstring& text) {
     if (IsLoneHalf(escaped, at)) return "the escaped text holds a lone surrogate half at " + std::to_string(at);
   }
   std::wstring back;
-  if (!Unescape(escaped, &back)) return "the escaped text " + Show(escaped) + " does not read back";
+  if (!ktr::property::UnescapeTrace(escaped, &back)) return "the escaped text " + Show(escaped) + " does not read back";
   if (back != text) return "the escaped text reads back as " + Show(back);
   return std::string();
 }
@@ -143,7 +123,7 @@ std::string CheckFile(const std::wstring& file, const std::vector<std::wstring>&
       return "line " + std::to_string(i) + " does not open as a trace line: " + Show(line.substr(0, 60));
     }
     std::wstring back;
-    if (!Unescape(line.substr(24 + program.size()), &back) || back != events[i]) {
+    if (!ktr::property::UnescapeTrace(line.substr(24 + program.size()), &back) || back != events[i]) {
       return "line " + std::to_string(i) + " does not read back as its event: " + Show(line);
     }
   }
