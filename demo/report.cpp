@@ -2,7 +2,7 @@
 
 #include "engines.h"
 #include "product.h"
-#include "registeredkeys.h"
+#include "registryvalues.h"
 
 #include <cwchar>
 #include <utility>
@@ -117,11 +117,16 @@ void ReadStarts(const std::wstring& trace, const wchar_t* program, ProgramReport
 }
 
 // The version text configure keyed the per-version keys by: the one it
-// stored as the release key's Version.
+// stored as the release key's Version, the table's value of the version text.
 std::wstring VersionTextOf(const std::vector<RegistryEntry>& registrations) {
-  OwnedString releaseKey = ReleaseKeyName();
-  for (const RegistryEntry& e : registrations) {
-    if (_wcsicmp(e.key.c_str(), releaseKey.get()) == 0 && e.name == L"Version") return DataText(e.value);
+  for (const RegistryValue& row : RegistryValues()) {
+    if (row.data.text == nullptr || std::wstring(row.data.text) != L"<version text>") continue;
+    const StoredValue version = ExpandValue(row, RegistryFacts());
+    for (const RegistryEntry& e : registrations) {
+      if (_wcsicmp(e.key.c_str(), version.key.c_str()) == 0 && _wcsicmp(e.name.c_str(), row.name) == 0) {
+        return DataText(e.value);
+      }
+    }
   }
   return kDefaultVersionText;
 }
@@ -208,14 +213,14 @@ Report BuildReport(const RunFacts& facts, const Observed& configured, const std:
   c.engineLog = configured.engineLog;
   c.shortcuts = shortcuts;
   // Each value with what the product's table says unconfigure does with
-  // its key.
+  // it, and why when it stays.
   std::vector<RegistryEntry> added = Added(configured.registryBefore, configured.registryAfter, true);
-  const std::vector<RegisteredKey> keys = RegisteredKeys(VersionTextOf(added).c_str());
+  const std::wstring versionText = VersionTextOf(added);
   for (RegistryEntry& e : added) {
-    const RegisteredKey* row = FindRegisteredKey(keys, e.key);
+    const RegistryValue* row = FindRegistryValue(e.key, e.name, versionText);
     if (row != nullptr) {
-      e.atRemoval = AtRemovalText(row->atRemoval);
-      if (row->why != nullptr) e.why = row->why;
+      e.atRemoval = AtRemovalText(row->removal.atRemoval);
+      if (row->removal.why != nullptr) e.why = row->removal.why;
     } else if (IsReleaseRoot(e)) {
       e.atRemoval = L"deleted with -INSTALL";
     }

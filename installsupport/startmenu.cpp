@@ -63,10 +63,8 @@ void RemoveUnsavedFile(const std::wstring& path, const std::wstring& folderFinal
 // "ok", "kept, not empty" or "failed (error N)", and the tries when the
 // folder was in use.
 std::wstring RemovalText(DWORD error, const Attempts& attempts) {
-  std::wstring text = error == ERROR_SUCCESS        ? std::wstring(L"ok")
-                      : error == ERROR_DIR_NOT_EMPTY ? std::wstring(L"kept, not empty")
-                                                     : TraceOutcome(false, error);
-  return text + TriesText(attempts);
+  Outcome removed = error == ERROR_DIR_NOT_EMPTY ? Because(Result::kKept, L"not empty") : OutcomeOf(error == 0, error);
+  return OutcomeText(removed) + TriesText(attempts);
 }
 
 // Removes one folder that the shell lists no file in: opened for deletion
@@ -93,11 +91,11 @@ StartMenuResult RemoveOneFolder(const std::wstring& path, const std::wstring& pa
     return {StartMenuOutcome::kRefused};
   }
   if (entry.kind == EntryKind::kMissing) {
-    if (TraceEnabled()) TraceEvent(L"folder remove " + path + L": absent");
+    TraceOutcome(L"folder remove " + path, {Result::kAbsent});
     return {StartMenuOutcome::kAbsent};
   }
   if (entry.kind == EntryKind::kFile) {
-    if (TraceEnabled()) TraceEvent(L"folder remove " + path + L": kept, it is a file");
+    TraceOutcome(L"folder remove " + path, Because(Result::kKept, L"it is a file"));
     return {StartMenuOutcome::kKept, ERROR_DIRECTORY};
   }
   DWORD error = entry.kind == EntryKind::kFolder ? DeleteOpenedEntry(&entry) : entry.error;
@@ -186,7 +184,7 @@ StartMenuResult SaveShortcutChecked(const std::wstring& path, const std::wstring
 StartMenuResult CreateShortcutAt(const StartMenuLocation& location, const ShortcutProperties& properties) {
   ChainWalk walk = WalkStartMenuChain(location, true);
   if (walk.end == ChainEnd::kFile) {
-    if (TraceEnabled()) TraceEvent(L"folder create " + walk.where + L": failed, a file is in its place");
+    TraceOutcome(L"folder create " + walk.where, Because(Result::kFailed, L"a file is in its place"));
     return {StartMenuOutcome::kFailed, ERROR_PATH_NOT_FOUND};
   }
   if (walk.end != ChainEnd::kWhole) {
@@ -231,11 +229,11 @@ StartMenuResult DeleteShortcutAt(const StartMenuLocation& location) {
   bool absent = entry.kind == EntryKind::kMissing && walk.end != ChainEnd::kFile;
   DWORD error = entry.kind == EntryKind::kFile ? DeleteOpenedEntry(&entry) : entry.error;
   if (absent) {
-    if (TraceEnabled()) TraceEvent(L"shortcut delete " + path + L": absent");
+    TraceOutcome(L"shortcut delete " + path, {Result::kAbsent});
     return {StartMenuOutcome::kAbsent};
   }
   if (error != ERROR_SUCCESS) {
-    if (TraceEnabled()) TraceEvent(L"shortcut delete " + path + L": " + TraceOutcome(false, error) + TriesText(attempts));
+    TraceOutcome(L"shortcut delete " + path, OutcomeOf(false, error), TriesText(attempts));
     return {StartMenuOutcome::kFailed, error};
   }
   // Deleted while another process holds it with deletion shared: the file
@@ -276,10 +274,10 @@ StartMenuResult RemoveFolderAt(const StartMenuLocation& location, const std::vec
       break;
     case ChainEnd::kMissing:
       // Not there, so not removed by this run: its parents stay as they are.
-      if (TraceEnabled()) TraceEvent(L"folder remove " + location.folder + L": absent");
+      TraceOutcome(L"folder remove " + location.folder, {Result::kAbsent});
       return {StartMenuOutcome::kAbsent};
     case ChainEnd::kFile:
-      if (TraceEnabled()) TraceEvent(L"folder remove " + location.folder + L": kept, " + walk.where + L" is a file");
+      TraceOutcome(L"folder remove " + location.folder, Because(Result::kKept, walk.where + L" is a file"));
       return {StartMenuOutcome::kKept};
     default:
       TraceRefusal(location, ChainProblem(walk));

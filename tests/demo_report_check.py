@@ -172,8 +172,14 @@ def check(text, report):
     timing(t, u, packaged, "The removal")
     m = t.take(r"Registry values removed: (\d+) of the (\d+) configure stored \(the release root variable included\)\.")
     same("removed", (m.group(1), m.group(2)), (str(len(u["removed"])), str(u["valuesBefore"])))
-    listed(t, "Kept by design (drawing types, product extensions and their type keys, font values)",
-           [entry_text(e) for e in u["keptByDesign"]], "[kept by design] ")
+    m = t.take(r"Kept by design: (\d+)")
+    same("kept by design", m.group(1), len(u["keptByDesign"]))
+    why = ""
+    for e in u["keptByDesign"]:
+        if e["why"] != why:
+            why = e["why"]
+            same("the reason kept by design", t.take(), "  because " + why)
+        same("kept by design", t.take(), "  [kept by design] " + entry_text(e))
     for e in u["keptByDesign"]:
         if e["atRemoval"] != "kept by design" or not e["why"]:
             raise Mismatch("a value kept by design without its reason: %s" % entry_text(e))

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "startmenulocation.h"
+#include "runcontext.h"
 
 // The body of the entry point. Always 0.
 int UnconfigureMain(HINSTANCE instance, HINSTANCE previous, const wchar_t* commandLine, int showCommand);
@@ -19,6 +19,10 @@ void ScanForInstallSwitch(int* installFlag, const wchar_t* commandLine);
 // start-menu folder: what each deletion came to, for the folder's removal.
 std::vector<StartMenuResult> DeleteStartMenuEntry(const StartMenuLocation& location);
 
-// The same from the folder name, with the result the design gives it:
-// always 0.
+// The shortcut's deletion and then its folder's removal at the run's
+// start-menu location; why not, when the run has none.
+Outcome RemoveStartMenuEntry(const RunContext& context);
+
+// The shortcut's deletion from the folder of that name, with the result the
+// design gives it: always 0.
 int RemoveStartMenuEntry(const wchar_t* folderName);
