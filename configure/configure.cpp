@@ -13,16 +13,16 @@
 
 namespace {
 
-StartMenuResult MakeStartMenuEntryAt(const StartMenuLocation& location, const wchar_t* installRoot) {
+StartMenuResult MakeStartMenuEntryAt(const StartMenuLocation& location, const wchar_t* installRoot,
+                                     const wchar_t* revision) {
   OwnedString root = CopyString(installRoot);
   PathRemoveBackslashW(root.get());
   OwnedString targetFolder = ConcatStrings({root.get(), L"\\KRMX\\"});
   OwnedString iconFile = ConcatStrings({targetFolder.get(), L"velto120.ico"});
-  OwnedString revision = QueryShortcutRevision();
   // The working folder stays unexpanded, percent signs and all, so that the
   // shortcut starts in the home folder of whoever uses it.
   return CreateStartMenuShortcutAt(location, targetFolder.get(), L"Korvane.exe", L"", iconFile.get(),
-                                   L"%HOMEDRIVE%%HOMEPATH%", L"KRMX", L"Start KRMX", SW_SHOWNORMAL, revision.get());
+                                   L"%HOMEDRIVE%%HOMEPATH%", L"KRMX", L"Start KRMX", SW_SHOWNORMAL, revision);
 }
 
 Outcome StoreReleaseRootVariable(const RunContext& context) {
@@ -41,14 +41,15 @@ Outcome RegisterShellExtensions(const RunContext& context) {
 
 Outcome MakeStartMenuEntry(const RunContext& context) {
   if (context.startMenuLocated.outcome != Result::kDone) return context.startMenuLocated;
-  return MakeStartMenuEntryAt(context.startMenu, context.installRoot.c_str());
+  return MakeStartMenuEntryAt(context.startMenu, context.installRoot.c_str(), context.shortcutRevision.c_str());
 }
 
 StartMenuResult MakeStartMenuEntry(const wchar_t* installRoot, const wchar_t* folderName) {
   StartMenuLocation location;
   StartMenuResult located = LocateStartMenuFolder(folderName, &location);
   if (located.outcome != Result::kDone) return located;
-  return MakeStartMenuEntryAt(location, installRoot);
+  OwnedString revision = QueryShortcutRevision();
+  return MakeStartMenuEntryAt(location, installRoot, revision.get());
 }
 
 int CreateStartMenuEntry(const wchar_t* installRoot, const wchar_t* folderName) {

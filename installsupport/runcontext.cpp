@@ -45,16 +45,17 @@ RunContext OpenRun(const wchar_t* program) {
   context.program = program;
   TraceProgramStart(program, kReleaseNumber);
 
+  // The release information lies below the install root.
+  OwnedString installRoot = QueryInstallRoot();
   TraceStage(L"start-menu folder name");
   // A relinfo.xml that is there but unreadable names no folder, not the
   // Programs folder itself: the start-menu step is left out.
   OwnedString relinfoUnreadable;
-  OwnedString folderName = QueryStartMenuFolderName(&relinfoUnreadable);
+  OwnedString folderName = QueryStartMenuFolderName(installRoot.get(), &relinfoUnreadable);
   context.startMenuFolderName = folderName.get();
   TraceValue(L"start-menu folder name", folderName.get(), true);
 
   TraceStage(L"install root");
-  OwnedString installRoot = QueryInstallRoot();
   TraceValue(L"install root", installRoot.get());
   TakeInstallation(installRoot.get(), &context);
 
@@ -71,6 +72,8 @@ RunContext OpenRun(const wchar_t* program) {
     context.startMenuLocated = {Result::kSkipped};
     context.startMenuLocated.detail = relinfoUnreadable.get();
   } else {
+    OwnedString revision = QueryShortcutRevision(installRoot.get());
+    context.shortcutRevision = revision.get();
     context.startMenuLocated = LocateStartMenuFolder(folderName.get(), static_cast<int>(context.scope),
                                                      &context.startMenu);
   }

@@ -29,13 +29,16 @@ struct RunContext {
   // The start-menu folder named by the release information, located at
   // that scope: usable when startMenuLocated is kDone; else why there is
   // no start-menu step (refused and traced, no Programs folder, or a
-  // relinfo.xml that cannot be read, its reason in the detail).
+  // relinfo.xml that cannot be read, its reason in the detail); and the
+  // shortcut revision it names.
   std::wstring startMenuFolderName;
+  std::wstring shortcutRevision;
   StartMenuLocation startMenu;
   StartMenuResult startMenuLocated;
 };
 
-// The run of `program` as it opens, traced in this order: the program and
+// The run of `program` as it opens, its install root found once, traced in
+// this order: the program and
 // its release; "stage start-menu folder name" and the name; "stage install
 // root" and the root; "stage scope" and the scope; the Windows folder (and
 // a WinDir or SystemRoot of the environment that names another, not used,

@@ -32,11 +32,15 @@ void ScanForInstallSwitch(int* installFlag, const wchar_t* commandLine) {
   }
 }
 
-std::vector<StartMenuResult> DeleteStartMenuEntry(const StartMenuLocation& location) {
+std::vector<StartMenuResult> DeleteStartMenuEntry(const StartMenuLocation& location, const wchar_t* revision) {
   // With an empty revision this also deletes "KRMX .lnk", the name
   // configure gives the shortcut then.
+  return DeleteShortcutOfReadRevision(location, L"KRMX", revision);
+}
+
+std::vector<StartMenuResult> DeleteStartMenuEntry(const StartMenuLocation& location) {
   OwnedString revision = QueryShortcutRevision();
-  return DeleteShortcutOfReadRevision(location, L"KRMX", revision.get());
+  return DeleteStartMenuEntry(location, revision.get());
 }
 
 Outcome RemoveStartMenuEntry(const RunContext& context) {
@@ -44,7 +48,7 @@ Outcome RemoveStartMenuEntry(const RunContext& context) {
   // One location for the shortcut and its folder: the folder waits for the
   // shortcut's deletion when another process still holds it.
   Steps steps;
-  std::vector<StartMenuResult> deletions = DeleteStartMenuEntry(context.startMenu);
+  std::vector<StartMenuResult> deletions = DeleteStartMenuEntry(context.startMenu, context.shortcutRevision.c_str());
   for (const StartMenuResult& deletion : deletions) steps.Add(deletion);
   steps.Add(RemoveFolderAt(context.startMenu, deletions));
   return steps.Summary();
