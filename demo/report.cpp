@@ -123,7 +123,7 @@ std::wstring VersionTextOf(const std::vector<RegistryEntry>& registrations) {
     if (row.data.text == nullptr || std::wstring(row.data.text) != L"<version text>") continue;
     const StoredValue version = ExpandValue(row, RegistryFacts());
     for (const RegistryEntry& e : registrations) {
-      if (_wcsicmp(e.key.c_str(), version.key.c_str()) == 0 && _wcsicmp(e.name.c_str(), row.name) == 0) {
+      if (_wcsicmp(e.key.c_str(), version.key.c_str()) == 0 && _wcsicmp(e.name.c_str(), version.name->c_str()) == 0) {
         return DataText(e.value);
       }
     }

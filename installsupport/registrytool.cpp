@@ -2,7 +2,6 @@
 
 #include "processes.h"
 
-#include <cwchar>
 
 namespace {
 
@@ -10,9 +9,9 @@ std::wstring Quoted(const std::wstring& text) { return L"\"" + EscapeQuotedArgum
 
 // A value name stays bare where nothing in it would split or end the
 // argument, as every name configure writes but the fonts' has always been.
-std::wstring NameArgument(const wchar_t* name) {
-  bool plain = name[0] != L'\0' && std::wcspbrk(name, L" \t\"") == nullptr;
-  return plain ? std::wstring(name) : Quoted(name);
+std::wstring NameArgument(const std::wstring& name) {
+  bool plain = !name.empty() && name.find_first_of(L" \t\"") == std::wstring::npos;
+  return plain ? name : Quoted(name);
 }
 
 std::wstring DataArgument(const StoredValue& value) {
@@ -45,13 +44,14 @@ const wchar_t* TypeName(ValueType type) {
 }
 
 std::wstring RegAddLine(const std::wstring& windowsFolder, const StoredValue& value) {
-  std::wstring name = value.name != nullptr ? NameArgument(value.name) : std::wstring();
+  std::wstring name = value.name ? NameArgument(*value.name) : std::wstring();
   return Line(windowsFolder, L"ADD", value.key,
-              AddSwitches(TypeName(value.type), value.name != nullptr ? &name : nullptr, DataArgument(value)));
+              AddSwitches(TypeName(value.type), value.name ? &name : nullptr, DataArgument(value)));
 }
 
-std::wstring RegDeleteLine(const std::wstring& windowsFolder, const std::wstring& key, const wchar_t* name) {
-  return Line(windowsFolder, L"DELETE", key, name != nullptr ? L" /f /v " + NameArgument(name) : L" /f");
+std::wstring RegDeleteLine(const std::wstring& windowsFolder, const std::wstring& key,
+                           const std::optional<std::wstring>& name) {
+  return Line(windowsFolder, L"DELETE", key, name ? L" /f /v " + NameArgument(*name) : L" /f");
 }
 
 std::wstring RegAddLineAsWritten(const std::wstring& windowsFolder, const wchar_t* key, const wchar_t* typeName,

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 // How Windows stores a value, and the type switch reg.exe takes for it.
@@ -14,11 +15,11 @@ enum class ValueType { kString, kExpandableString, kDword };
 const wchar_t* TypeName(ValueType type);  // "REG_SZ", "REG_EXPAND_SZ", "REG_DWORD"
 
 // One value as Windows stores it: the key with its root's full name
-// (HKEY_CLASSES_ROOT\...), the name (null: the key's default value) and the
+// (HKEY_CLASSES_ROOT\...), the name (none: the key's default value) and the
 // data, text or number by the type.
 struct StoredValue {
   std::wstring key;
-  const wchar_t* name = nullptr;
+  std::optional<std::wstring> name;
   ValueType type = ValueType::kString;
   std::wstring text;
   DWORD number = 0;
@@ -47,9 +48,10 @@ struct StoredValue {
 // /reg:64 points at the 64-bit view.
 std::wstring RegAddLine(const std::wstring& windowsFolder, const StoredValue& value);
 
-// The deletion of a key with everything below it (null name) or of one
+// The deletion of a key with everything below it (no name) or of one
 // value: DELETE "<key>" /f [/v <name>] /reg:64, quoted as above.
-std::wstring RegDeleteLine(const std::wstring& windowsFolder, const std::wstring& key, const wchar_t* name);
+std::wstring RegDeleteLine(const std::wstring& windowsFolder, const std::wstring& key,
+                           const std::optional<std::wstring>& name);
 
 // The same lines with the type, the value name and the data inserted as the
 // caller wrote them for the command line (a name with blanks and string

@@ -198,7 +198,7 @@ std::wstring ExpandText(const wchar_t* text, const RegistryFacts& facts) {
 StoredValue ExpandValue(const RegistryValue& row, const RegistryFacts& facts) {
   StoredValue value;
   value.key = KeyOf(row, facts);
-  value.name = row.name;
+  if (row.name != nullptr) value.name = ExpandText(row.name, facts);
   value.type = row.data.type;
   if (row.data.text != nullptr) value.text = ExpandText(row.data.text, facts);
   value.number = row.data.number;
@@ -213,12 +213,12 @@ std::vector<RegistryDeletion> RegistryDeletions(bool perApiVersion, const Regist
     std::wstring key = std::wstring(RootName(row.root)) + L"\\" + ExpandText(row.key, facts);
     bool listed = false;
     for (const RegistryDeletion& deletion : deletions) listed = listed || deletion.key == key;
-    if (!listed) deletions.push_back({key, nullptr});
+    if (!listed) deletions.push_back({key, std::nullopt});
   }
   for (const RegistryValue& row : RegistryValues()) {
     if ((row.group == RegistryGroup::kApiVersion) != perApiVersion) continue;
     const wchar_t* name = row.removal.atRemoval == AtRemoval::kDeletedByName ? row.name : row.removal.alsoDeleted;
-    if (name != nullptr) deletions.push_back({KeyOf(row, facts), name});
+    if (name != nullptr) deletions.push_back({KeyOf(row, facts), ExpandText(name, facts)});
   }
   return deletions;
 }
@@ -228,11 +228,13 @@ const RegistryValue* FindRegistryValue(const std::wstring& key, const std::wstri
   RegistryFacts facts;
   facts.versionText = versionText;
   for (const RegistryValue& row : RegistryValues()) {
-    if (_wcsicmp(name.c_str(), row.name != nullptr ? row.name : L"") != 0) continue;
     bool perVersion = row.group == RegistryGroup::kApiVersion;
     for (const ApiVersion& api : kApiVersions) {
       facts.api = &api;
-      if (_wcsicmp(KeyOf(row, facts).c_str(), key.c_str()) == 0) return &row;
+      std::wstring rowName = row.name != nullptr ? ExpandText(row.name, facts) : std::wstring();
+      if (_wcsicmp(KeyOf(row, facts).c_str(), key.c_str()) == 0 && _wcsicmp(rowName.c_str(), name.c_str()) == 0) {
+        return &row;
+      }
       if (!perVersion) break;
     }
   }

@@ -63,7 +63,7 @@ struct RegistryValue {
   // deleted with its key, `key` is the key that unconfigure deletes whole.
   const wchar_t* key;
   const wchar_t* subkey;
-  const wchar_t* name;  // null: the key's default value
+  const wchar_t* name;  // null: the key's default value; it may take facts too
   RegistryData data;
   RegistryRemoval removal;
 };
@@ -92,10 +92,10 @@ std::wstring ExpandText(const wchar_t* text, const RegistryFacts& facts);
 // The row as Windows stores it, the key with its root's full name.
 StoredValue ExpandValue(const RegistryValue& row, const RegistryFacts& facts);
 
-// A key or a value unconfigure deletes: a whole key when name is null.
+// A key or a value unconfigure deletes: a whole key when it has no name.
 struct RegistryDeletion {
   std::wstring key;
-  const wchar_t* name;
+  std::optional<std::wstring> name;
 };
 
 // What unconfigure deletes of the per-version rows (perApiVersion, for

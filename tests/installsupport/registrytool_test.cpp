@@ -17,13 +17,13 @@ TEST(RegistryToolLine, QuotesWhatWouldSplitOrEndAnArgument) {
     StoredValue value;
     const wchar_t* line;  // after the tool
   } cases[] = {
-      {{L"HKEY_CLASSES_ROOT\\.dwg", nullptr, ValueType::kString, L"AutoCAD.Drawing.17", 0},
+      {{L"HKEY_CLASSES_ROOT\\.dwg", std::nullopt, ValueType::kString, L"AutoCAD.Drawing.17", 0},
        L"ADD \"HKEY_CLASSES_ROOT\\.dwg\" /t REG_SZ /f /ve /d \"AutoCAD.Drawing.17\" /reg:64"},
       {{L"HKEY_LOCAL_MACHINE\\F", L"Korvane ASME", ValueType::kString, L"Korvane ASME.ttf", 0},
        L"ADD \"HKEY_LOCAL_MACHINE\\F\" /t REG_SZ /f /v \"Korvane ASME\" /d \"Korvane ASME.ttf\" /reg:64"},
       {{L"HKEY_CLASSES_ROOT\\K", L"Location", ValueType::kString, L"C:\\P\\krmx\\", 0},
        L"ADD \"HKEY_CLASSES_ROOT\\K\" /t REG_SZ /f /v Location /d \"C:\\P\\krmx\\\\\" /reg:64"},
-      {{L"HKEY_CLASSES_ROOT\\K", nullptr, ValueType::kString, L"\"C:\\P\\K.exe\" \"%1\" \"\\J=%1\"", 0},
+      {{L"HKEY_CLASSES_ROOT\\K", std::nullopt, ValueType::kString, L"\"C:\\P\\K.exe\" \"%1\" \"\\J=%1\"", 0},
        L"ADD \"HKEY_CLASSES_ROOT\\K\" /t REG_SZ /f /ve /d \"\\\"C:\\P\\K.exe\\\" \\\"%1\\\" \\\"\\J=%1\\\"\" /reg:64"},
       {{L"HKEY_CLASSES_ROOT\\K", L"EditFlags", ValueType::kDword, L"", 0x8},
        L"ADD \"HKEY_CLASSES_ROOT\\K\" /t REG_DWORD /f /v EditFlags /d 0x8 /reg:64"},
@@ -37,7 +37,7 @@ TEST(RegistryToolLine, QuotesWhatWouldSplitOrEndAnArgument) {
   };
   for (const auto& c : cases) EXPECT_EQ(RegAddLine(L"C:\\W", c.value), tool + c.line);
 
-  EXPECT_EQ(RegDeleteLine(L"C:\\W", L"HKEY_CLASSES_ROOT\\Korvane.Document", nullptr),
+  EXPECT_EQ(RegDeleteLine(L"C:\\W", L"HKEY_CLASSES_ROOT\\Korvane.Document", std::nullopt),
             tool + L"DELETE \"HKEY_CLASSES_ROOT\\Korvane.Document\" /f /reg:64");
   EXPECT_EQ(RegDeleteLine(L"C:\\W", L"HKEY_LOCAL_MACHINE\\F", L"Vovir7 (TrueType)"),
             tool + L"DELETE \"HKEY_LOCAL_MACHINE\\F\" /f /v \"Vovir7 (TrueType)\" /reg:64");
@@ -63,7 +63,7 @@ TEST(RegistryToolLine, TheRegistryToolStoresTheValueAsGiven) {
       {nullptr, L"default"},
   };
   for (const auto& t : texts) {
-    StoredValue value{key, t.name, ValueType::kString, t.text, 0};
+    StoredValue value{key, t.name ? std::optional<std::wstring>(t.name) : std::nullopt, ValueType::kString, t.text, 0};
     EXPECT_EQ(StartDetached(RegAddLine(windows, value)).outcome, Result::kDone);
   }
   EXPECT_EQ(StartDetached(RegAddLine(windows, {key, L"Flags", ValueType::kDword, L"", 0x8})).outcome, Result::kDone);
@@ -82,7 +82,7 @@ TEST(RegistryToolLine, TheRegistryToolStoresTheValueAsGiven) {
   ASSERT_TRUE(ktr::WaitForOwnChildren());
   EXPECT_FALSE(ktr::ReadValue(HKEY_CURRENT_USER, kScratchKey, L"Quotes \"in\" name"));
   EXPECT_TRUE(ktr::ReadValue(HKEY_CURRENT_USER, kScratchKey, L"Trailing"));
-  StartDetached(RegDeleteLine(windows, key, nullptr));
+  StartDetached(RegDeleteLine(windows, key, std::nullopt));
   ASSERT_TRUE(ktr::WaitForOwnChildren());
   EXPECT_FALSE(ktr::KeyExists(HKEY_CURRENT_USER, kScratchKey));
   ktr::DeleteKeyTree(HKEY_CURRENT_USER, kScratchKey);

@@ -29,6 +29,7 @@ TEST(RegistryValues, EveryRowTakesItsFacts) {
     for (const RegistryValue& row : RegistryValues()) {
       StoredValue value = ExpandValue(row, facts);
       EXPECT_EQ(value.key.find(L'<'), std::wstring::npos) << ktr::Narrow(value.key);
+      EXPECT_EQ(value.name.value_or(L"").find(L'<'), std::wstring::npos) << ktr::Narrow(value.key);
       EXPECT_EQ(value.text.find(L'<'), std::wstring::npos) << ktr::Narrow(value.key + L" " + value.text);
       // A per-version row names its version, and only such a row does: the
       // deleter deletes those once per API version.
@@ -138,7 +139,7 @@ TEST(RegistryValues, SayWhatUnconfigureDoesWithEveryValueConfigureWrites) {
 std::wstring ReadmeName(const RegistryValue& row) {
   StoredValue value = ExpandValue(row, RegistryFacts());
   std::wstring key = value.key.substr(value.key.find(L'\\'));
-  std::wstring name = row.name != nullptr ? L"`" + std::wstring(row.name) + L"`" : L"(default)";
+  std::wstring name = value.name ? L"`" + *value.name + L"`" : L"(default)";
   return L"`" + std::wstring(RootAbbreviation(row.root)) + key + L"` " + name;
 }
 
