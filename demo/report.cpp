@@ -4,6 +4,7 @@
 #include "product.h"
 #include "registryvalues.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <utility>
 
@@ -129,6 +130,17 @@ std::wstring VersionTextOf(const std::vector<RegistryEntry>& registrations) {
     }
   }
   return kDefaultVersionText;
+}
+
+// Where a reason first stands in the product's table, so that the values
+// kept for one reason are shown together, in the table's order.
+size_t ReasonRank(const std::wstring& why) {
+  size_t rank = 0;
+  for (const RegistryValue& row : RegistryValues()) {
+    if (row.removal.why != nullptr && why == row.removal.why) return rank;
+    ++rank;
+  }
+  return rank;
 }
 
 // "<U+003C>" back to "<": the trace writes what could hide or end a line,
@@ -290,6 +302,8 @@ Report BuildReport(const RunFacts& facts, const Observed& configured, const std:
     bool kept = e.atRemoval == AtRemovalText(AtRemoval::kKeptByDesign);
     (kept ? u.keptByDesign : u.remains).push_back(e);
   }
+  std::stable_sort(u.keptByDesign.begin(), u.keptByDesign.end(),
+                   [](const RegistryEntry& a, const RegistryEntry& b) { return ReasonRank(a.why) < ReasonRank(b.why); });
   for (const std::wstring& file : c.filesPlaced) {
     if (!unconfigured.filesAfter.count(file)) {
       u.filesRemoved.push_back(file);

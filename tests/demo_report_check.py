@@ -207,7 +207,8 @@ def main():
             with open(sys.argv[3], encoding="utf-8") as f:
                 readme = f.read().replace("`", "")
             for why in sorted({e["why"] for e in report["unconfigure"]["keptByDesign"]}):
-                if why not in readme:
+                # The README gives each reason as a sentence of its own.
+                if why not in readme and why[:1].upper() + why[1:] not in readme:
                     raise Mismatch("the README does not give the reason %r" % why)
     except Mismatch as mismatch:
         print("the JSON report does not hold what the text says: %s" % mismatch)
