@@ -6,7 +6,7 @@
 
 #include "registryvalues.h"
 #include "runcontext.h"
-#include "strings.h"
+#include "text.h"
 
 // One row of the table as Windows stores it, its facts from the run (and
 // the API version of a per-version row): kDone exactly when the tool's

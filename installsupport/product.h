@@ -6,7 +6,7 @@
 #pragma once
 
 #include "outcome.h"
-#include "strings.h"
+#include "text.h"
 
 #include <string>
 

@@ -1,6 +1,7 @@
 #include "runcontext.h"
 
 #include "adminenv.h"
+#include "paths.h"
 #include "product.h"
 #include "releaseinfo.h"
 #include "toolpaths.h"

@@ -15,7 +15,7 @@
 
 #include "fileentries.h"
 #include "outcome.h"
-#include "strings.h"
+#include "text.h"
 
 // What a start-menu step came to (outcome.h), so that its caller can tell
 // without reading the trace; a deletion still pending names its file.

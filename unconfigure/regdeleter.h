@@ -6,7 +6,7 @@
 
 #include "registryvalues.h"
 #include "runcontext.h"
-#include "strings.h"
+#include "text.h"
 
 // One deletion through reg.exe of the run's Windows folder: kDone when its
 // process was created; kSkipped when the system reports no Windows folder.

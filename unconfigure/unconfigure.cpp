@@ -2,8 +2,10 @@
 
 #include "adminenv.h"
 #include "handles.h"
+#include "paths.h"
 #include "releaseinfo.h"
 #include "startmenu.h"
+#include "text.h"
 #include "trace.h"
 #include "unregister.h"
 
