@@ -81,7 +81,7 @@ std::wstring ToolOf(const std::wstring& commandLine) {
 // The starts a program's trace recorded, timed from the run's start.
 void ReadStarts(const std::wstring& trace, const wchar_t* program, ProgramReport* report) {
   std::wstring marker = std::wstring(L" ") + program + L"[";
-  for (const std::wstring& line : FileLines(trace)) {
+  for (const std::wstring& line : ktr::FileLines(trace)) {
     size_t at = line.find(marker);
     size_t event = line.find(L"] ", at);
     if (at == std::wstring::npos || event == std::wstring::npos) continue;
@@ -163,7 +163,7 @@ std::wstring Unescaped(const std::wstring& text) {
 void ReadStartMenuEvents(const std::wstring& trace, const wchar_t* program, const RunFacts& facts,
                          ProgramReport* report) {
   std::wstring marker = std::wstring(L" ") + program + L"[";
-  for (const std::wstring& line : FileLines(trace)) {
+  for (const std::wstring& line : ktr::FileLines(trace)) {
     size_t at = line.find(marker);
     size_t event = line.find(L"] ", at);
     if (at == std::wstring::npos || event == std::wstring::npos) continue;

@@ -38,20 +38,6 @@ class RecordingSystemTool {
   bool placed_ = false;
 };
 
-// The lines of a record file (UTF-8, one command line a line).
-std::vector<std::wstring> RecordLines(const std::wstring& path) {
-  std::wstring text = Widen(ReadBytes(path));
-  std::vector<std::wstring> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find(L'\n', start);
-    if (end == std::wstring::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 struct RecordCase {
   const char* name;
   const wchar_t* rootName;    // below C:\KtrTest\<case>
@@ -112,7 +98,7 @@ TEST_P(RecordedLines, AreTheLinesBothProgramsStart) {
       ADD_FAILURE() << "no record " << Narrow(record) << ": this run's lines are in " << Narrow(made);
       continue;
     }
-    ExpectSameSequence(traced[program], RecordLines(record));
+    ExpectSameSequence(traced[program], FileLines(record));
   }
   RemoveTree(install.caseFolder);
 }
