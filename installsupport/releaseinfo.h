@@ -3,7 +3,7 @@
 // marker, the release root variable).
 #pragma once
 
-#include "strings.h"
+#include "text.h"
 
 // Every name that carries the release is composed from these values.
 constexpr wchar_t kReleaseNumber[] = L"182";
@@ -52,6 +52,10 @@ int ReadLocalShortcutRevision(wchar_t** buffer);
 OwnedString QueryStartMenuFolderName(OwnedString* whyUnreadable = nullptr);
 OwnedString QueryShortcutRevision();
 OwnedString QueryLocalShortcutRevision();
+
+// The global ones for an install root already found (a run's, RunContext).
+OwnedString QueryStartMenuFolderName(const wchar_t* installRoot, OwnedString* whyUnreadable);
+OwnedString QueryShortcutRevision(const wchar_t* installRoot);
 
 // Size-query convention: too small a size returns the size needed.
 int GetReleaseNumber(wchar_t* buffer, int size);

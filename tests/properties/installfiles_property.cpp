@@ -12,7 +12,8 @@
 #include "property.h"
 #include "releaseinfo.h"
 #include "releaseinfo_internal.h"
-#include "strings.h"
+#include "installationfiles.h"
+#include "text.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>

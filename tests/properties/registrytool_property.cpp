@@ -1,13 +1,15 @@
 // The registry tool's line, read back through the registry: for random
 // keys, value names and data (quotes, trailing backslashes, percent signs,
-// blanks, non-ASCII), what the real reg.exe stores from the writer's line
-// is exactly what was meant, in the 64-bit view, and nothing of it in the
-// 32-bit view where the two differ; and the deleter's line for the same
-// name takes exactly that value, then that key, away again.
+// blanks, tabs, line ends, non-ASCII), what the real reg.exe stores from
+// the one composer's ADD line is exactly the value meant, in the 64-bit
+// view, and nothing of it in the 32-bit view where the two differ; and its
+// DELETE line for the same name takes exactly that value, then that key,
+// away again.
+#include "processes.h"
 #include "property.h"
-#include "regdeleter.h"
-#include "regwriter.h"
+#include "registrytool.h"
 #include "testsupport.h"
+#include "toolpaths.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +20,6 @@
 namespace {
 
 using ktr::property::Property;
-using ktr::property::QuotedArgument;
 using ktr::property::Random;
 using ktr::property::Show;
 
@@ -43,7 +44,7 @@ const std::vector<std::wstring> kKeyPieces = {
 };
 const std::vector<std::wstring> kNamePieces = {
     L"a",  L"Name", L" ",      L"\"",  L"\\", L"\\\\", L"%",       L"%1",      L"%SystemRoot%", L"\u00FC",
-    L"\u4E2D", L"\U0001F600", L"'", L"&", L"^", L"=", L".", L"  ", L"\\\"",
+    L"\u4E2D", L"\U0001F600", L"'", L"&", L"^", L"=", L".", L"  ", L"\\\"", L"\t", L"\n", L"/",
 };
 const std::vector<std::wstring> kDataPieces = {
     L"a",        L"C:\\Program Files\\", L" ",  L"\"",     L"\\",   L"\\\\",   L"%",        L"%1",
@@ -57,7 +58,7 @@ struct Value {
   std::wstring key;          // below the case's own key, without the root
   bool trailingBackslash;    // the key as passed ends in a backslash
   std::optional<std::wstring> name;  // none: the key's default value
-  const wchar_t* type;
+  ValueType type;
   std::wstring data;
 };
 
@@ -65,7 +66,7 @@ std::string ShowValue(const Value& value) {
   return std::string(kRoots[value.root].sharedViews ? "HKCU" : "HKLM") + " key " + Show(value.key) +
          (value.trailingBackslash ? " with a trailing backslash" : "") + ", " +
          (value.name ? "name " + Show(*value.name) : std::string("the default value")) + ", " +
-         ktr::Narrow(value.type) + " " + Show(value.data);
+         ktr::Narrow(TypeName(value.type)) + " " + Show(value.data);
 }
 
 // The value as one view of the registry holds it: its type and its bytes.
@@ -147,7 +148,7 @@ TEST(RegistryToolProperty, WhatRegExeStoresIsWhatWasMeantAndTheDeleterTakesItAwa
     value.trailingBackslash = random.OneIn(5);
     // No name is the default value, and so is the empty name.
     if (!random.OneIn(4)) value.name = ktr::property::Compose(random, kNamePieces, random.OneIn(10) ? 0 : 1, 5);
-    value.type = random.OneIn(3) ? L"REG_EXPAND_SZ" : L"REG_SZ";
+    value.type = random.OneIn(3) ? ValueType::kExpandableString : ValueType::kString;
     value.data = ktr::property::Compose(random, kDataPieces, 0, 6);
     return value;
   };
@@ -187,19 +188,21 @@ TEST(RegistryToolProperty, WhatRegExeStoresIsWhatWasMeantAndTheDeleterTakesItAwa
   property.check = [](const std::vector<Value>& values) {
     QuietChildren quiet;
     // Each case's key of its own, so that the cases of a batch meet nowhere.
+    OwnedString windowsFolder = SystemWindowsFolder();
+    const std::wstring windows = windowsFolder ? windowsFolder.get() : L"";
     std::vector<std::wstring> subkeys;
     std::vector<std::wstring> keys;
+    std::vector<std::wstring> lines;
     std::vector<std::string> answers(values.size());
     for (size_t i = 0; i < values.size(); ++i) {
       const Value& value = values[i];
       subkeys.push_back(std::wstring(kBase) + L"\\" + std::to_wstring(i) + L"\\" + value.key);
       keys.push_back(std::wstring(kRoots[value.root].name) + L"\\" + subkeys.back() +
                      (value.trailingBackslash ? L"\\" : L""));
-      std::wstring name = value.name ? QuotedArgument(*value.name) : std::wstring();
-      std::wstring data = QuotedArgument(value.data);
-      if (!RegAddValue(keys.back().c_str(), value.type, value.name ? name.c_str() : nullptr, data.c_str())) {
-        answers[i] = "reg.exe was not started";
-      }
+      StoredValue stored{keys.back(), value.name, value.type, value.data, 0};
+      lines.push_back(RegAddLine(windows, stored));
+      std::wstring line = lines.back();
+      if (LaunchHiddenDetached(&line[0]) == -1) answers[i] = "reg.exe was not started";
     }
     if (!ktr::WaitForOwnChildren(120000)) {
       for (std::string& answer : answers) answer = "the reg.exe writes did not all end";
@@ -212,14 +215,10 @@ TEST(RegistryToolProperty, WhatRegExeStoresIsWhatWasMeantAndTheDeleterTakesItAwa
       const wchar_t* name = value.name ? value.name->c_str() : nullptr;
       std::optional<Stored> stored = ReadIn(root.key, subkeys[i], name, KEY_WOW64_64KEY);
       std::wstring meant = value.data + L'\0';
-      DWORD type = std::wstring(value.type) == L"REG_EXPAND_SZ" ? REG_EXPAND_SZ : REG_SZ;
+      DWORD type = value.type == ValueType::kExpandableString ? REG_EXPAND_SZ : REG_SZ;
       std::optional<Stored> other = ReadIn(root.key, subkeys[i], name, KEY_WOW64_32KEY);
       if (!stored) {
-        answers[i] = "nothing was stored in the 64-bit view, from the line " +
-                     Show(ComposeRegAddLine(keys[i].c_str(), value.type,
-                                            value.name ? QuotedArgument(*value.name).c_str() : nullptr,
-                                            QuotedArgument(value.data).c_str())
-                              .get());
+        answers[i] = "nothing was stored in the 64-bit view, from the line " + Show(lines[i]);
       } else if (stored->type != type || stored->text != meant) {
         answers[i] = "reg.exe stored type " + std::to_string(stored->type) + " " + Show(stored->text);
       } else if (root.sharedViews && (!other || other->text != meant)) {
@@ -232,7 +231,8 @@ TEST(RegistryToolProperty, WhatRegExeStoresIsWhatWasMeantAndTheDeleterTakesItAwa
     // The deleter: a named value goes alone, then the key goes whole.
     for (size_t i = 0; i < values.size(); ++i) {
       if (answers[i].empty() && values[i].name) {
-        RegDeleteKeyOrValue(keys[i].c_str(), QuotedArgument(*values[i].name).c_str());
+        std::wstring line = RegDeleteLine(windows, keys[i], values[i].name);
+        LaunchHiddenDetached(&line[0]);
       }
     }
     bool deletionsEnded = ktr::WaitForOwnChildren(120000);
@@ -248,7 +248,9 @@ TEST(RegistryToolProperty, WhatRegExeStoresIsWhatWasMeantAndTheDeleterTakesItAwa
       }
     }
     for (size_t i = 0; i < values.size(); ++i) {
-      if (answers[i].empty()) RegDeleteKeyOrValue(keys[i].c_str(), nullptr);
+      if (!answers[i].empty()) continue;
+      std::wstring line = RegDeleteLine(windows, keys[i], std::nullopt);
+      LaunchHiddenDetached(&line[0]);
     }
     deletionsEnded = ktr::WaitForOwnChildren(120000);
     for (size_t i = 0; i < values.size(); ++i) {
