@@ -130,6 +130,23 @@ std::vector<std::wstring> SmallerTexts(const std::wstring& text) {
   return smaller;
 }
 
+std::vector<std::vector<std::wstring>> SmallerTextLists(const std::vector<std::wstring>& texts) {
+  std::vector<std::vector<std::wstring>> smaller;
+  for (size_t i = 0; i < texts.size() && texts.size() > 1; ++i) {
+    std::vector<std::wstring> fewer = texts;
+    fewer.erase(fewer.begin() + static_cast<std::ptrdiff_t>(i));
+    smaller.push_back(fewer);
+  }
+  for (size_t i = 0; i < texts.size(); ++i) {
+    for (const std::wstring& text : SmallerTexts(texts[i])) {
+      std::vector<std::wstring> one = texts;
+      one[i] = text;
+      smaller.push_back(one);
+    }
+  }
+  return smaller;
+}
+
 std::string Show(const std::wstring& text) {
   std::string shown = "\"";
   for (wchar_t c : text) {

@@ -51,6 +51,10 @@ std::wstring Compose(Random& random, const std::vector<std::wstring>& pieces, si
 // without one of its units, then with one unit made a plain letter.
 std::vector<std::wstring> SmallerTexts(const std::wstring& text);
 
+// Smaller lists to try in place of one that failed: without one of its
+// texts, then with one text made smaller (SmallerTexts).
+std::vector<std::vector<std::wstring>> SmallerTextLists(const std::vector<std::wstring>& texts);
+
 // A text as a failure shows it, in quotes: printable ASCII as it is, a
 // backslash and a quote escaped, every other unit as \uXXXX.
 std::string Show(const std::wstring& text);

@@ -128,24 +128,7 @@ TEST(QuotingProperty, EveryArgumentArrivesAsMeantByBothParsers) {
     return arguments;
   };
   property.show = ShowList;
-  property.shrink = [](const std::vector<std::wstring>& arguments) {
-    std::vector<std::vector<std::wstring>> smaller;
-    if (arguments.size() > 1) {
-      for (size_t i = 0; i < arguments.size(); ++i) {
-        std::vector<std::wstring> fewer = arguments;
-        fewer.erase(fewer.begin() + static_cast<std::ptrdiff_t>(i));
-        smaller.push_back(fewer);
-      }
-    }
-    for (size_t i = 0; i < arguments.size(); ++i) {
-      for (const std::wstring& text : ktr::property::SmallerTexts(arguments[i])) {
-        std::vector<std::wstring> one = arguments;
-        one[i] = text;
-        smaller.push_back(one);
-      }
-    }
-    return smaller;
-  };
+  property.shrink = ktr::property::SmallerTextLists;
   property.check = [&folder](const std::vector<std::vector<std::wstring>>& cases) {
     std::vector<std::wstring> lines;
     for (const auto& arguments : cases) {

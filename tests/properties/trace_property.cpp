@@ -156,22 +156,7 @@ TEST(TraceProperty, EveryEventIsOneLineThatReadsBackAsItsText) {
     return events;
   };
   property.show = ShowEvents;
-  property.shrink = [](const std::vector<std::wstring>& events) {
-    std::vector<std::vector<std::wstring>> smaller;
-    for (size_t i = 0; i < events.size() && events.size() > 1; ++i) {
-      std::vector<std::wstring> fewer = events;
-      fewer.erase(fewer.begin() + static_cast<std::ptrdiff_t>(i));
-      smaller.push_back(fewer);
-    }
-    for (size_t i = 0; i < events.size(); ++i) {
-      for (const std::wstring& text : ktr::property::SmallerTexts(events[i])) {
-        std::vector<std::wstring> one = events;
-        one[i] = text;
-        smaller.push_back(one);
-      }
-    }
-    return smaller;
-  };
+  property.shrink = ktr::property::SmallerTextLists;
   property.check = [&file](const std::vector<std::vector<std::wstring>>& cases) {
     std::vector<std::string> answers;
     for (const std::vector<std::wstring>& events : cases) {
