@@ -152,8 +152,8 @@ void ExpectToolsFromTheSystemFolder(const Installation& install, size_t runs) {
   EXPECT_EQ(TraceLinesWith(install, L"environment WinDir names another folder than the system's Windows folder: not used").size(), runs);
 }
 
-void WriteUtf16(const std::wstring& path, const std::string& text, bool bigEndian) {
-  std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+void WriteUtf16(const std::wstring& path, const std::string& text, bool bigEndian, bool mark = true) {
+  std::string bytes = !mark ? "" : bigEndian ? "\xFE\xFF" : "\xFF\xFE";
   std::wstring wide = Widen(text);
   for (wchar_t c : wide) {
     char low = static_cast<char>(c & 0xFF), high = static_cast<char>(c >> 8);
@@ -311,6 +311,33 @@ const FaultCase kCases[] = {
        EXPECT_FALSE(Exists(CommonProgramsFolder() + L"\\Korvane")) << "the shortcut and its folders went";
        ExpectForeignShortcutsKept();
        EXPECT_EQ(TraceLinesWith(i, L"start-menu folder name: \"Korvane\\KRMX 2026\"").size(), 2u);
+     }},
+    // Saved as UTF-16 without a byte-order mark (every other byte zero): told
+    // by its zero bytes, as Windows' own text readers tell it, so the names
+    // are the same, and no empty name points the step at the Programs
+    // folder's own KRMX.lnk and "KRMX .lnk".
+    {"RelinfoInUtf16WithoutMarkRoundTrip",
+     [](Installation& i, EnvChanges&) {
+       WriteUtf16(GlobalRelinfo(i), SampleRelinfo(), false, false);
+       PlantForeignShortcuts();
+     },
+     {Step::Configure, Step::Unconfigure}, 0,
+     [](const Installation& i) {
+       EXPECT_FALSE(Exists(CommonProgramsFolder() + L"\\Korvane")) << "the shortcut and its folders went";
+       ExpectForeignShortcutsKept();
+       EXPECT_EQ(TraceLinesWith(i, L"start-menu folder name: \"Korvane\\KRMX 2026\"").size(), 2u);
+       EXPECT_EQ(TraceLinesWith(i, L"shortcut save " + SampleShortcut(CommonProgramsFolder()) + L" -> ").size(), 1u);
+     }},
+    {"RelinfoInUtf16BigEndianWithoutMark",
+     [](Installation& i, EnvChanges&) {
+       WriteUtf16(GlobalRelinfo(i), SampleRelinfo(), true, false);
+       PlantForeignShortcuts();
+     },
+     {Step::Configure}, 0,
+     [](const Installation& i) {
+       EXPECT_TRUE(Exists(SampleShortcut(CommonProgramsFolder())));
+       ExpectForeignShortcutsKept();
+       EXPECT_EQ(TraceLinesWith(i, L"start-menu folder name: \"Korvane\\KRMX 2026\"").size(), 1u);
      }},
     // Half of a surrogate pair: there, but it cannot be decoded.
     {"RelinfoInUtf16ThatCannotBeDecoded",
@@ -486,8 +513,22 @@ const FaultCase kCases[] = {
      [](const Installation& i) { EXPECT_EQ(LostValues(i, L"0000"), 0u); }},
     {"VersionCarriageReturnsOnly", [](Installation& i, EnvChanges&) { WriteVersion(i, "\r\r\r"); }, {Step::Configure}, 0,
      [](const Installation& i) { EXPECT_EQ(LostValues(i, L"0000"), 0u); }},
+    // Line feeds alone end lines as a Linux build or Git with LF line ends
+    // writes them: the first line is the version text, in the release key
+    // and in each of the 45 per-version key names.
     {"VersionLineFeedsOnly", [](Installation& i, EnvChanges&) { WriteVersion(i, "1234\n5678\n"); }, {Step::Configure}, 0,
-     [](const Installation&) { EXPECT_EQ(StoredVersion(), std::wstring(L"1234\n5678\n")); }},
+     [](const Installation& i) {
+       EXPECT_EQ(StoredVersion(), std::wstring(L"1234"));
+       EXPECT_EQ(LostValues(i, L"1234"), 0u);
+     }},
+    {"VersionEndingInALineFeed", [](Installation& i, EnvChanges&) { WriteVersion(i, "1250\n"); },
+     {Step::Configure}, 0,
+     [](const Installation& i) {
+       EXPECT_EQ(StoredVersion(), std::wstring(L"1250"));
+       EXPECT_EQ(LostValues(i, L"1250"), 0u);
+       EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, L"Korvane.3.4.1250.0"));
+       EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"Korvane.3.4.1250\n.0"));
+     }},
     {"VersionWithBlank", [](Installation& i, EnvChanges&) { WriteVersion(i, "18.2 beta\r\n"); }, {Step::Configure}, 0,
      [](const Installation& i) {
        EXPECT_EQ(StoredVersion(), std::wstring(L"18.2 beta"));
