@@ -212,6 +212,39 @@ TEST_F(StartMenu, ShortcutDeletionIsTracedWithItsOutcome) {
   EXPECT_TRUE(ktr::Exists(link));
 }
 
+// The product's shortcut with a second name (a hard link elsewhere, read-only
+// as a copy tool may leave it): deleting this name deletes no other name's
+// file, so it goes, and its folder with it; the other name keeps the file,
+// its bytes and its read-only attribute (which belongs to the file). Saving
+// over a file with two names would write the other name's file: refused.
+TEST_F(StartMenu, AShortcutWithASecondNameIsDeletedButNeverWrittenThrough) {
+  const std::wstring folder = programs_ + L"\\KtrUnit Tools\\Product";
+  const std::wstring link = folder + L"\\App 18.2.lnk";
+  const std::wstring otherName = programs_ + L"\\KtrUnit Tools 1\\Kept.lnk";
+  CreateFolderChain(folder.c_str());
+  CreateDirectoryW((programs_ + L"\\KtrUnit Tools 1").c_str(), nullptr);
+  ktr::WriteBytes(link, "the shortcut's bytes");
+  ASSERT_TRUE(CreateHardLinkW(otherName.c_str(), link.c_str(), nullptr));
+  SetFileAttributesW(link.c_str(), FILE_ATTRIBUTE_READONLY);
+  {
+    TracedCalls trace;
+    Create(L"\\KtrUnit Tools\\Product", L"18.2");
+    EXPECT_EQ(ktr::ReadBytes(otherName), "the shortcut's bytes") << "not written through the second name";
+    EXPECT_EQ(trace.EventsWith(L"names (hard links), so another file would be written through it").size(), 1u)
+        << Lines(trace.Events());
+  }
+  TracedCalls trace;
+  DeleteStartMenuShortcut(L"\\KtrUnit Tools\\Product", L"App", L"18.2");
+  RemoveProgramsFolderIfEmpty(L"KtrUnit Tools\\Product");
+  EXPECT_EQ(trace.EventsWith(L"shortcut delete"), std::vector<std::wstring>{L"shortcut delete " + link + L": ok"})
+      << Lines(trace.Events());
+  EXPECT_FALSE(ktr::Exists(link));
+  EXPECT_FALSE(ktr::Exists(programs_ + L"\\KtrUnit Tools")) << "its emptied folders went\n" << Lines(trace.Events());
+  EXPECT_EQ(ktr::ReadBytes(otherName), "the shortcut's bytes");
+  EXPECT_NE(GetFileAttributesW(otherName.c_str()) & FILE_ATTRIBUTE_READONLY, 0u) << "the file keeps its attribute";
+  SetFileAttributesW(otherName.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 // This run's own shortcut deleted while a reader (the shell, an indexer, a
 // scanner) holds it with its deletion shared: the deletion is pending and
 // the folder is not empty until the reader lets go. The removal waits for

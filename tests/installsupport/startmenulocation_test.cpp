@@ -97,6 +97,8 @@ TEST_F(StartMenu, LinksInTheStartMenuAreNeverFollowed) {
 // and one that leads nowhere or to itself as nothing), or a second name of
 // another product's file (a hard link, which takes no privilege): nothing is
 // saved over, deleted or made through it, and each refusal names its reason.
+// A second name is deleted (only that name goes: the file stays with its
+// other name), never written through.
 TEST_F(StartMenu, NoShortcutIsWrittenOrDeletedThroughALinkOrASecondName) {
   const std::wstring top = programs_ + L"\\KtrUnit Tools";
   const std::wstring link = top + L"\\App 18.2.lnk";
@@ -110,7 +112,7 @@ TEST_F(StartMenu, NoShortcutIsWrittenOrDeletedThroughALinkOrASecondName) {
   } cases[] = {
       {"a hard link to another product's shortcut",
        [&] { return CreateHardLinkW(link.c_str(), otherShortcut.c_str(), nullptr) != FALSE; },
-       L" has 2 names (hard links), so another file would be written or deleted through it", {}},
+       L" has 2 names (hard links), so another file would be written through it", {L"shortcut delete " + link + L": ok"}},
       {"a link to another product's shortcut", [&] { return ktr::MakeLink(otherShortcut, link); },
        L" leads to " + otherShortcut + L": it is a link, which is never followed", {}},
       // Wine shows a link that leads nowhere as nothing, which is then all
@@ -137,8 +139,7 @@ TEST_F(StartMenu, NoShortcutIsWrittenOrDeletedThroughALinkOrASecondName) {
     EXPECT_TRUE(trace.EventsWith(L"shortcut save").empty()) << c.what;
     EXPECT_EQ(trace.EventsWith(L"shortcut delete"), c.deletion) << c.what;
     if (std::string(c.what).find("hard") != std::string::npos) {
-      EXPECT_TRUE(ktr::Exists(link)) << "the second name is not deleted either";
-      DeleteFileW(link.c_str());
+      EXPECT_FALSE(ktr::Exists(link)) << "the second name is deleted, the file stays with its other name";
     } else {
       ktr::RemoveLink(link);
     }

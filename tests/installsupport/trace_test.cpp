@@ -102,7 +102,13 @@ TEST(QuotedForTrace, CutAfterTwoHundredCharactersCountedAsCharacters) {
   for (const auto& c : cases) {
     EXPECT_EQ(QuotedForTrace(c.text.c_str()), c.quoted) << c.text.size();
     EXPECT_EQ(EscapeTraceText(QuotedForTrace(c.text.c_str())).find(L"<U+D"), std::wstring::npos) << "half a pair";
+    // A path in a sentence is cut the same way, without the quotes.
+    std::wstring unquoted = c.quoted.substr(1);
+    unquoted.erase(unquoted.find(L'"'), 1);
+    EXPECT_EQ(ShownForTrace(c.text), unquoted) << c.text.size();
   }
+  const std::wstring huge(2000000, L'r');
+  EXPECT_EQ(ShownForTrace(huge), std::wstring(200, L'r') + L"... (2000000 characters)");
 }
 
 // The trace goes only into a regular file of its own, reached by its own
