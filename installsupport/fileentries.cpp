@@ -300,9 +300,17 @@ void UndoMadeFolder(const std::wstring& path, const std::wstring& parentFinal, H
 
 ChainWalk WalkFolderChain(const std::wstring& path, size_t baseLength, bool create, const ChainCheck& check) {
   ChainWalk walk;
-  auto ended = [&walk](ChainEnd end) {
+  auto ended = [&walk, &path](ChainEnd end) {
     walk.end = end;
     walk.entry.handle.reset();
+    if (end != ChainEnd::kWhole) {
+      // What this walk made for a chain that is not to be used goes again,
+      // the deepest first.
+      for (size_t level = walk.held.size(); level-- > 1;) {
+        HeldFolder& folder = walk.held[level];
+        if (folder.made) UndoMadeFolder(folder.path, walk.finals[level - 1], &folder);
+      }
+    }
     return std::move(walk);
   };
   auto passed = [&walk](HeldFolder folder) {
@@ -317,6 +325,7 @@ ChainWalk WalkFolderChain(const std::wstring& path, size_t baseLength, bool crea
   }
   if (check) walk.refusal = check(ChainStep::kBase, walk.where, base.entry);
   if (!walk.refusal.empty()) return ended(ChainEnd::kRefused);
+  base.path = walk.where;
   passed(std::move(base));
   for (size_t end = baseLength; end < path.size();) {
     size_t begin = path.find_first_not_of(L'\\', end);
@@ -352,6 +361,8 @@ ChainWalk WalkFolderChain(const std::wstring& path, size_t baseLength, bool crea
       if (made) UndoMadeFolder(walk.where, walk.finals.back(), &folder);
       return ended(ChainEnd::kRefused);
     }
+    folder.made = made;
+    folder.path = walk.where;
     passed(std::move(folder));
   }
   return ended(ChainEnd::kWhole);

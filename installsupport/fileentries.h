@@ -144,7 +144,9 @@ enum class ChainEnd {
 struct HeldFolder {
   FileEntry entry;    // its handle holds the folder (unless `held` is false)
   bool held = false;  // false: it stayed in use beyond the in-use bound, and was only checked
+  bool made = false;  // made by this walk
   Attempts attempts;  // how the hold was had
+  std::wstring path;  // the chain's path up to it
 };
 
 struct ChainWalk {
@@ -169,9 +171,11 @@ using ChainCheck = std::function<std::wstring(ChainStep step, const std::wstring
 // and, when it is a folder, handed to `check`, whose non-empty answer
 // refuses it and ends the walk. With `create` a missing folder is first
 // asked about (kToMake), then made, traced "folder create <path>: ok",
-// "exists" or "failed (error N)"; one that is there is traced "exists". A
-// folder this walk made that the check then refuses is removed again,
-// traced "folder create <path>: undone" and the outcome.
+// "exists" or "failed (error N)"; one that is there is traced "exists".
+// When the walk then ends short of the whole chain (refused, or stopped by
+// a link, a file or a folder it could not make), the folders it made are
+// removed again, the deepest first, each traced "folder create <path>:
+// undone, " and the outcome: a refused chain leaves nothing behind.
 ChainWalk WalkFolderChain(const std::wstring& path, size_t baseLength, bool create, const ChainCheck& check);
 
 // The path as Windows resolves it (GetFullPathNameW: the current folder,

@@ -409,15 +409,17 @@ StartMenuResult RemoveFolderAt(const StartMenuLocation& location, const std::vec
 }
 
 StartMenuResult RemoveFolderTheShellListsEmpty(const std::wstring& path) {
-  StartMenuResult listed = ShellListsNoFile(path, std::wstring());
+  // The path as Windows resolves it (relative, with forward slashes or
+  // "..\\"), for the shell, which parses only a full path of backslashes,
+  // and for the removal, which must find the folder its resolved parent
+  // lists: the parent is the resolved path's, not the text's.
+  std::wstring resolved = FullPathName(path);
+  if (resolved.empty()) resolved = path;
+  if (resolved.size() > 3 && resolved.back() == L'\\') resolved.pop_back();
+  StartMenuResult listed = ShellListsNoFile(resolved, std::wstring());
   if (listed.outcome != StartMenuOutcome::kDone) return listed;
-  // Its folder, to tell a link from the folder it names: the folder of
-  // the path as Windows resolves it (relative, with forward slashes or
-  // "..\"), not of the text as it was given.
-  std::wstring parent = FullPathName(path);
-  if (parent.empty()) parent.push_back(L'\0');
-  PathRemoveBackslashW(&parent[0]);
+  std::wstring parent = resolved;
   PathRemoveFileSpecW(&parent[0]);
   FileEntry folder = OpenFolderFollowed(parent.c_str());
-  return RemoveOneFolder(path, folder.finalPath);
+  return RemoveOneFolder(resolved, folder.finalPath);
 }

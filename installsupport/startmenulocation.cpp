@@ -38,6 +38,8 @@ std::vector<ProtectedFolder> LookUpProtectedFolders() {
     wchar_t path[MAX_PATH + 1] = L"";
     if (FAILED(SHGetFolderPathW(nullptr, folder.id | CSIDL_FLAG_DONT_VERIFY, nullptr, SHGFP_TYPE_CURRENT, path))) continue;
     std::wstring resolved = FullPathName(path);
+    // A trailing separator names the same folder (a root keeps its own).
+    if (resolved.size() > 3 && resolved.back() == L'\\') resolved.pop_back();
     if (!resolved.empty()) found.push_back(ProtectedFolder{folder.label, folder.startup, resolved});
   }
   return found;
