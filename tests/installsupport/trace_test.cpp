@@ -111,6 +111,13 @@ TEST(QuotedForTrace, CutAfterTwoHundredCharactersCountedAsCharacters) {
   EXPECT_EQ(ShownForTrace(huge), std::wstring(200, L'r') + L"... (2000000 characters)");
 }
 
+// The short (8.3) spelling of a folder's path.
+std::wstring ShortName(const std::wstring& path) {
+  wchar_t shortPath[MAX_PATH] = L"";
+  DWORD length = GetShortPathNameW(path.c_str(), shortPath, MAX_PATH);
+  return length > 0 && length < MAX_PATH ? std::wstring(shortPath) : path;
+}
+
 // The trace goes only into a regular file of its own, reached by its own
 // name: one that is new, empty, or already a trace. A link (to a file, or a
 // folder on the way), a second hard link, a device, a folder and a file
@@ -136,6 +143,12 @@ TEST(TraceEvent, AppendsOnlyToATraceFileOfItsOwn) {
       {"a trace named in capitals", folder + L"\\TRACE.LOG", [] { return true; }, folder + L"\\trace.log", true},
       {"a trace named by its long-path form", L"\\\\?\\" + folder + L"\\trace.log", [] { return true; },
        folder + L"\\trace.log", true},
+      // %TEMP% of a user with a long name often holds an 8.3 name
+      // ("FIRSTN~1"): the short name is another spelling of the same file.
+      {"a new trace below a folder named by its short name", ShortName(elsewhere) + L"\\short.log",
+       [] { return true; }, elsewhere + L"\\short.log", true},
+      {"a trace below a folder named by its short name", ShortName(elsewhere) + L"\\short.log",
+       [] { return true; }, elsewhere + L"\\short.log", true},
       {"a file that holds something else", folder + L"\\win.ini", [&] { ktr::WriteBytes(folder + L"\\win.ini", settings); return true; },
        folder + L"\\win.ini", false},
       {"a file that begins with a time but is no trace", folder + L"\\notes.txt",
@@ -165,6 +178,7 @@ TEST(TraceEvent, AppendsOnlyToATraceFileOfItsOwn) {
       {"the null device", L"NUL", [] { return true; }, std::wstring(), false},
       {"a device name in a folder", folder + L"\\CON.log", [] { return true; }, std::wstring(), false},
   };
+  ASSERT_NE(ShortName(elsewhere), elsewhere) << "a short name to try";
   for (const Case& c : cases) {
     ASSERT_TRUE(c.prepare()) << c.name;
     std::string before = c.file.empty() ? std::string() : ktr::ReadBytes(c.file);
