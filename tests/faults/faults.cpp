@@ -208,7 +208,126 @@ std::optional<std::wstring> StoredVersion() {
   return value->Text();
 }
 
+// A Startup folder set, as the user (HKCU) or for all users (HKLM), to a
+// folder that need not be there: in User Shell Folders as given, and in
+// Shell Folders expanded, where the shell keeps what it last read.
+void SetStartupFolder(HKEY root, const wchar_t* value, const std::wstring& folder) {
+  wchar_t expanded[MAX_PATH] = L"";
+  ExpandEnvironmentStringsW(folder.c_str(), expanded, MAX_PATH);
+  const struct {
+    const wchar_t* key;
+    DWORD type;
+    std::wstring data;
+  } values[] = {
+      {L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders", REG_EXPAND_SZ, folder},
+      {L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", REG_SZ, expanded},
+  };
+  for (const auto& v : values) {
+    HKEY key = nullptr;
+    RegCreateKeyExW(root, v.key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    RegSetValueExW(key, value, 0, v.type, reinterpret_cast<const BYTE*>(v.data.c_str()),
+                   static_cast<DWORD>((v.data.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+  }
+}
+
+// The start-menu step refused, once by each program, with this reason; no
+// shortcut and no folder of the sample's below the Programs folder.
+void ExpectStartMenuRefused(const Installation& install, const std::wstring& reason, size_t runs) {
+  EXPECT_EQ(TraceLinesWith(install, reason).size(), runs) << Narrow(reason);
+  EXPECT_EQ(TraceLinesWith(install, L"start menu: refused").size(), runs);
+  EXPECT_TRUE(TraceLinesWith(install, L"shortcut save").empty());
+  EXPECT_FALSE(Exists(CommonProgramsFolder() + L"\\Korvane"));
+  EXPECT_FALSE(Exists(CommonProgramsFolder() + L"\\" + kSampleShortcut));
+}
+
 const FaultCase kCases[] = {
+    // A Startup folder that is not there yet, set by the user to the
+    // sample's own start-menu folder or to a folder of its chain, or set to
+    // the Programs folder itself with an empty folder name: configure makes
+    // no folder there and saves no shortcut (it would start the
+    // application at every logon), and unconfigure finds nothing to do.
+    {"StartupFolderNotThereYet",
+     [](Installation&, EnvChanges&) {
+       SetStartupFolder(HKEY_CURRENT_USER, L"Startup", CommonProgramsFolder() + L"\\" + kSampleStartMenuFolder);
+     },
+     {Step::Configure, Step::Unconfigure}, 0,
+     [](const Installation& i) {
+       ExpectStartMenuRefused(i, L"\\" + std::wstring(kSampleStartMenuFolder) + L" would be this user's Startup folder", 1);
+       EXPECT_EQ(TraceLinesWith(i, L"folder remove " + CommonProgramsFolder() + L"\\" + kSampleStartMenuFolder + L": absent").size(), 1u);
+     }},
+    {"CommonStartupFolderNotThereYet",
+     [](Installation&, EnvChanges&) {
+       SetStartupFolder(HKEY_LOCAL_MACHINE, L"Common Startup", L"%ProgramData%\\Microsoft\\Windows\\Start Menu\\Programs\\Korvane");
+     },
+     {Step::Configure}, 0,
+     [](const Installation& i) {
+       ExpectStartMenuRefused(i, CommonProgramsFolder() + L"\\Korvane would be the all-users Startup folder", 1);
+     }},
+    {"StartupFolderIsTheProgramsFolder",
+     [](Installation& i, EnvChanges&) {
+       SetStartupFolder(HKEY_CURRENT_USER, L"Startup", CommonProgramsFolder());
+       WriteRelinfo(i, "<r startMenuShortcutAppendRevision=\"18.2\"/>");
+       PlantForeignShortcuts();
+     },
+     {Step::Configure, Step::Unconfigure}, 0,
+     [](const Installation& i) {
+       EXPECT_FALSE(Exists(CommonProgramsFolder() + L"\\KRMX 18.2.lnk"));
+       EXPECT_EQ(TraceLinesWith(i, L": " + CommonProgramsFolder() + L" is this user's Startup folder").size(), 2u);
+       ExpectForeignShortcutsKept();
+     }},
+    // The shortcut with a second name (a hard link elsewhere): deleting this
+    // name deletes no other name's file, so unconfigure deletes it, and its
+    // folders; the other name keeps the file.
+    {"ShortcutWithASecondName",
+     [](Installation& i, EnvChanges&) {
+       std::wstring folder = CommonProgramsFolder() + L"\\" + kSampleStartMenuFolder;
+       CreateDirectoryW((CommonProgramsFolder() + L"\\Korvane").c_str(), nullptr);
+       CreateDirectoryW(folder.c_str(), nullptr);
+       WriteBytes(folder + L"\\" + kSampleShortcut, "the shortcut's bytes");
+       ASSERT_TRUE(CreateHardLinkW((i.caseFolder + L"\\second name.lnk").c_str(), (folder + L"\\" + kSampleShortcut).c_str(), nullptr));
+     },
+     {Step::Unconfigure}, 0,
+     [](const Installation& i) {
+       EXPECT_FALSE(Exists(CommonProgramsFolder() + L"\\Korvane")) << "the shortcut and its folders went";
+       EXPECT_EQ(ReadBytes(i.caseFolder + L"\\second name.lnk"), "the shortcut's bytes");
+       EXPECT_EQ(TraceLinesWith(i, L"shortcut delete " + SampleShortcut(CommonProgramsFolder()) + L": ok").size(), 1u);
+     }},
+    // A folder of the chain a link to another folder, with an empty revision
+    // (two names to delete): refused, and traced once by each program.
+    {"StartMenuChainThroughALinkRefusedOnce",
+     [](Installation& i, EnvChanges&) {
+       WriteRelinfo(i, "<r startMenuFolderName=\"Korvane\\KRMX 2026\"/>");
+       std::wstring elsewhere = i.caseFolder + L"\\elsewhere";
+       CreateDirectoryW(elsewhere.c_str(), nullptr);
+       CreateDirectoryW((elsewhere + L"\\KRMX 2026").c_str(), nullptr);
+       WriteBytes(elsewhere + L"\\KRMX 2026\\KRMX .lnk", "another product's");
+       ASSERT_TRUE(MakeLink(elsewhere, CommonProgramsFolder() + L"\\Korvane"));
+     },
+     {Step::Configure, Step::Unconfigure}, 0,
+     [](const Installation& i) {
+       EXPECT_EQ(TraceLinesWith(i, L"start menu: refused start-menu folder \"Korvane\\KRMX 2026\"").size(), 2u)
+           << "once by each program";
+       EXPECT_EQ(ReadBytes(i.caseFolder + L"\\elsewhere\\KRMX 2026\\KRMX .lnk"), "another product's");
+       RemoveLink(CommonProgramsFolder() + L"\\Korvane");
+     }},
+    // A revision of 2,000,000 characters: every path in an event or a
+    // reason is cut as the trace cuts names, so no line grows to megabytes.
+    {"RelinfoRevisionOfTwoMillionCharacters",
+     [](Installation& i, EnvChanges&) {
+       WriteRelinfo(i, "<r startMenuFolderName=\"Korvane\\KRMX 2026\" startMenuShortcutAppendRevision=\"" +
+                           std::string(2000000, 'r') + "\"/>");
+     },
+     {Step::Configure, Step::Unconfigure}, 0,
+     [](const Installation& i) {
+       std::vector<std::wstring> events = TraceEvents(i.trace);
+       EXPECT_FALSE(events.empty());
+       size_t longest = 0;
+       for (const std::wstring& event : events) longest = std::max(longest, event.size());
+       EXPECT_LT(longest, 2000u);
+       EXPECT_FALSE(TraceLinesWith(i, L" characters)").empty());
+     }},
+
     {"RelinfoMissing", [](Installation& i, EnvChanges&) { DeleteFileW((i.root + L"\\commonfiles\\globalsettings\\relinfo.xml").c_str()); },
      {Step::Configure}, 0,
      [](const Installation& i) {

@@ -519,6 +519,29 @@ TEST_F(StartMenu, RemoveFolderIfEmptyTakesThePathAsWindowsResolvesIt) {
   }
 }
 
+// A refusal found while walking the folder chain is traced once for the
+// whole entry, as unconfigure removes it: the shortcut's deletion by both
+// names of an empty revision and the folder's removal walk the same chain,
+// and the later steps are refused with the first, untraced.
+TEST_F(StartMenu, AChainRefusalIsTracedOnceForTheWholeEntry) {
+  const std::wstring top = programs_ + L"\\KtrUnit Tools";
+  const std::wstring elsewhere = ktr::ScratchFolder(L"oncetarget");
+  CreateDirectoryW(top.c_str(), nullptr);
+  CreateDirectoryW((elsewhere + L"\\Product").c_str(), nullptr);
+  ktr::WriteBytes(elsewhere + L"\\Product\\App .lnk", "another product's");
+  ASSERT_TRUE(ktr::MakeLink(elsewhere, top + L"\\Korvane"));
+  StartMenuLocation location;
+  ASSERT_EQ(LocateStartMenuFolder(L"KtrUnit Tools\\Korvane\\Product", &location).outcome, StartMenuOutcome::kDone);
+  TracedCalls trace;
+  std::vector<StartMenuResult> deletions = DeleteShortcutOfReadRevision(location, L"App", L"");
+  EXPECT_EQ(RemoveFolderAt(location, deletions).outcome, StartMenuOutcome::kRefused);
+  EXPECT_EQ(trace.EventsWith(L"start menu: refused").size(), 1u) << Lines(trace.Events());
+  EXPECT_EQ(trace.Events().size(), 1u) << Lines(trace.Events());
+  EXPECT_EQ(ktr::ReadBytes(elsewhere + L"\\Product\\App .lnk"), "another product's");
+  ktr::RemoveLink(top + L"\\Korvane");
+  ktr::RemoveTree(elsewhere);
+}
+
 // A revision from relinfo.xml of 2,000,000 characters: every path in an
 // event or a reason is cut as the trace cuts names, so that no line grows
 // to megabytes, and the refusals still say what was refused.
