@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -246,25 +247,24 @@ TEST_F(StartMenu, AShortcutWithASecondNameIsDeletedButNeverWrittenThrough) {
   SetFileAttributesW(otherName.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
-// A swapper on the Windows side (tests/fixtures/tools/swapper.cpp) renames
-// the shortcut's folder away and puts a stand-in folder in its place, over
-// and over, while the shortcut is saved. The stand-in's "App 18.2.lnk" is a
-// second name of another product's file: a save that the check found no
-// fault with and that then went into the stand-in would write that file.
-// (On Windows the stand-in would be a link to another product's folder;
-// Wine renames a link's target where Windows renames the link, so the
-// swapper cannot move a link into place here.) Every folder of the chain
-// is held from its check until the save is done, without its deletion
-// shared, so the swapper's renames of it are refused meanwhile (error 32,
-// as on Windows): the save goes into the folder that was checked, and a
-// stand-in that stood there at the check is refused for its second name.
-// What this shows: a save through a swapped folder in any of its tries.
-// What it cannot show: that no timing would ever let one through; and
-// when the swapper completed no swap, or never met a held folder, within
-// the bound on tries (a machine too busy for the two to overlap), it
-// proves nothing and says so instead of passing. (Wine lets a parent of a
-// held folder be renamed, as the host does; each folder of the chain is
-// held itself.)
+// A swapper on the Windows side (tests/fixtures/tools/swapper.cpp) waits for
+// the empty file that the save begins with, once its checks are done, and
+// at that moment renames the shortcut's folder away and puts a stand-in
+// folder in its place. The stand-in's "App 18.2.lnk" is a second name of
+// another product's file: a save that went into the stand-in would write
+// that file. (On Windows the stand-in would be a link to another product's
+// folder; Wine renames a link's target where Windows renames the link, so
+// the swapper cannot move a link into place here.) Every folder of the
+// chain is held from its check until the save is done, without its
+// deletion shared, so the swapper's renames of it are refused meanwhile
+// (error 32, as on Windows): the save goes into the folder that was
+// checked. What this shows: a save through a folder swapped after its
+// check, in any of its tries. What it cannot show: that no timing would
+// ever let one through; and when the swapper never got to try a rename
+// while the save was due, within the bound on tries (a machine too busy
+// for the two to overlap), it proves nothing and says so instead of
+// passing. (Wine lets a parent of a held folder be renamed, as the host
+// does; each folder of the chain is held itself.)
 TEST_F(StartMenu, AChainSwappedDuringTheSaveSavesOnlyIntoTheCheckedFolders) {
   const std::wstring top = programs_ + L"\\KtrUnit Tools";
   const std::wstring swapped = top + L"\\Swapped";
@@ -277,14 +277,15 @@ TEST_F(StartMenu, AChainSwappedDuringTheSaveSavesOnlyIntoTheCheckedFolders) {
   ASSERT_TRUE(CreateHardLinkW((standIn + L"\\App 18.2.lnk").c_str(), foreign.c_str(), nullptr));
 
   struct Counters {
-    volatile LONG stop, swaps, refusedWhileHeld, rounds;
+    volatile LONG stop, swaps, refusedWhileHeld, polls;
   };
   const std::wstring shared = L"Local\\KtrSwapper" + std::to_wstring(GetCurrentProcessId());
   HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(Counters), shared.c_str());
   ASSERT_NE(mapping, nullptr);
   auto* counters = static_cast<Counters*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(Counters)));
   ASSERT_NE(counters, nullptr);
-  std::wstring line = L"\"" + ktr::SampleTool(L"swapper.exe") + L"\" " + shared + L" \"" + swapped + L"\" \"" + standIn + L"\"";
+  std::wstring line = L"\"" + ktr::SampleTool(L"swapper.exe") + L"\" " + shared + L" \"" + swapped + L"\" \"" + standIn +
+                     L"\" \"App 18.2.lnk\"";
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION swapper = {};
@@ -295,26 +296,31 @@ TEST_F(StartMenu, AChainSwappedDuringTheSaveSavesOnlyIntoTheCheckedFolders) {
   bool written = false;
   while (tries < kMostTries && !written) {
     ++tries;
+    // Each save makes its file new, as the first one into a new folder does.
+    DeleteFileW((swapped + L"\\App 18.2.lnk").c_str());
     Create(L"\\KtrUnit Tools\\Swapped", L"18.2");
     written = ktr::ReadBytes(foreign) != "another product's";
-    if (tries >= kFewestTries && counters->swaps > 0 && counters->refusedWhileHeld > 0) break;
+    if (tries >= kFewestTries && counters->swaps + counters->refusedWhileHeld > 0) break;
   }
   InterlockedExchange(&counters->stop, 1);
   EXPECT_EQ(WaitForSingleObject(swapper.hProcess, 60000), WAIT_OBJECT_0) << "the swapper did not stop within a minute";
   TerminateProcess(swapper.hProcess, 1);
   CloseHandle(swapper.hThread);
   CloseHandle(swapper.hProcess);
-  LONG swaps = counters->swaps, refused = counters->refusedWhileHeld, rounds = counters->rounds;
+  LONG swaps = counters->swaps, refused = counters->refusedWhileHeld, rounds = counters->polls;
   UnmapViewOfFile(counters);
   CloseHandle(mapping);
 
+  std::printf("swapper: %ld renames refused while a save was due, %ld swaps, %ld polls, %d tries\n", refused, swaps,
+              rounds, tries);
   EXPECT_FALSE(written) << "another product's file was written through a swapped folder in try " << tries << " ("
-                        << swaps << " swaps, " << refused << " renames refused, in " << rounds << " rounds)";
+                        << swaps << " swaps, " << refused << " renames refused, in " << rounds << " polls)";
   ktr::RemoveTree(top);
   ktr::RemoveTree(elsewhere);
-  if (!written && (swaps == 0 || refused == 0)) {
-    GTEST_SKIP() << "not shown: in " << tries << " tries the swapper completed " << swaps << " swaps and met "
-                 << refused << " held folders in " << rounds << " rounds (a machine too busy for them to overlap)";
+  EXPECT_EQ(swaps, 0) << "the stand-in stood in the checked folder's place while its save was due";
+  if (!written && swaps + refused == 0) {
+    GTEST_SKIP() << "not shown: in " << tries << " tries the swapper never tried a rename while a save was due ("
+                 << rounds << " polls; a machine too busy for the two to overlap)";
   }
 }
 
