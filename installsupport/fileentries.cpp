@@ -293,7 +293,9 @@ void UndoMadeFolder(const std::wstring& path, const std::wstring& parentFinal, H
   if (error == ERROR_SUCCESS && SeenAfterDeletion(path, made, true) == AfterDeletion::kStillThere) {
     error = ERROR_FILE_EXISTS;
   }
-  if (TraceEnabled()) TraceEvent(L"folder create " + path + L": undone, " + TraceDeleteOutcome(error == ERROR_SUCCESS, error));
+  if (TraceEnabled()) {
+    TraceEvent(L"folder create " + ShownForTrace(path) + L": undone, " + TraceDeleteOutcome(error == ERROR_SUCCESS, error));
+  }
 }
 
 }  // namespace
@@ -343,14 +345,14 @@ ChainWalk WalkFolderChain(const std::wstring& path, size_t baseLength, bool crea
       BOOL created = CreateDirectoryW(walk.where.c_str(), nullptr);
       DWORD error = GetLastError();
       if (TraceEnabled()) {
-        TraceEvent(L"folder create " + walk.where + L": " + TraceCreateOutcome(created != FALSE, error));
+        TraceEvent(L"folder create " + ShownForTrace(walk.where) + L": " + TraceCreateOutcome(created != FALSE, error));
       }
       if (!created) walk.createError = error;
       made = created != FALSE;
       // Whatever stands there now, made here or by someone else meanwhile.
       folder = HoldFolder(walk.where, walk.finals.back(), false);
     } else if (create && folder.entry.kind == EntryKind::kFolder && TraceEnabled()) {
-      TraceEvent(L"folder create " + walk.where + L": exists");
+      TraceEvent(L"folder create " + ShownForTrace(walk.where) + L": exists");
     }
     if (folder.entry.kind != EntryKind::kFolder) {
       walk.entry = std::move(folder.entry);
@@ -389,13 +391,13 @@ ChainWalk MakeFolderChain(const std::wstring& path) {
     ChainWalk walk;
     walk.end = ChainEnd::kMissing;
     walk.where = path;
-    if (TraceEnabled()) TraceEvent(L"folder create " + path + L": failed, it has no root");
+    if (TraceEnabled()) TraceEvent(L"folder create " + ShownForTrace(path) + L": failed, it has no root");
     return walk;
   }
   ChainWalk walk = WalkFolderChain(full, static_cast<size_t>(belowRoot - full.c_str()), true, nullptr);
   if (walk.end != ChainEnd::kWhole && TraceEnabled()) {
     bool refused = walk.end == ChainEnd::kLink || walk.end == ChainEnd::kUnopened;
-    TraceEvent(L"folder create " + walk.where + (refused ? L": refused, " : L": failed, ") + ChainProblem(walk));
+    TraceEvent(L"folder create " + ShownForTrace(walk.where) + (refused ? L": refused, " : L": failed, ") + ChainProblem(walk));
   }
   return walk;
 }
