@@ -194,6 +194,15 @@ void ExpectStartMenuStepSkipped(const Installation& install, const std::wstring&
   ExpectForeignShortcutsKept();
 }
 
+// Both programs read the sample's folder name, and the shortcut and its
+// folders went again, while the Programs folder's own KRMX.lnk and
+// "KRMX .lnk" stayed.
+void ExpectSampleEntryRoundTrip(const Installation& install) {
+  EXPECT_FALSE(Exists(CommonProgramsFolder() + L"\\Korvane")) << "the shortcut and its folders went";
+  ExpectForeignShortcutsKept();
+  EXPECT_EQ(TraceLinesWith(install, L"start-menu folder name: \"Korvane\\KRMX 2026\"").size(), 2u);
+}
+
 // The length of a version text that makes the release key's Version line
 // `length` characters long with this prefix's Windows folder.
 size_t VersionForLineOf(size_t length) {
@@ -425,12 +434,7 @@ const FaultCase kCases[] = {
        WriteUtf16(GlobalRelinfo(i), SampleRelinfo(), true);
        PlantForeignShortcuts();
      },
-     {Step::Configure, Step::Unconfigure}, 0,
-     [](const Installation& i) {
-       EXPECT_FALSE(Exists(CommonProgramsFolder() + L"\\Korvane")) << "the shortcut and its folders went";
-       ExpectForeignShortcutsKept();
-       EXPECT_EQ(TraceLinesWith(i, L"start-menu folder name: \"Korvane\\KRMX 2026\"").size(), 2u);
-     }},
+     {Step::Configure, Step::Unconfigure}, 0, [](const Installation& i) { ExpectSampleEntryRoundTrip(i); }},
     // Saved as UTF-16 without a byte-order mark (every other byte zero): told
     // by its zero bytes, as Windows' own text readers tell it, so the names
     // are the same, and no empty name points the step at the Programs
@@ -442,9 +446,7 @@ const FaultCase kCases[] = {
      },
      {Step::Configure, Step::Unconfigure}, 0,
      [](const Installation& i) {
-       EXPECT_FALSE(Exists(CommonProgramsFolder() + L"\\Korvane")) << "the shortcut and its folders went";
-       ExpectForeignShortcutsKept();
-       EXPECT_EQ(TraceLinesWith(i, L"start-menu folder name: \"Korvane\\KRMX 2026\"").size(), 2u);
+       ExpectSampleEntryRoundTrip(i);
        EXPECT_EQ(TraceLinesWith(i, L"shortcut save " + SampleShortcut(CommonProgramsFolder()) + L" -> ").size(), 1u);
      }},
     {"RelinfoInUtf16BigEndianWithoutMark",
