@@ -115,8 +115,10 @@
 ;   KrmxWaitSeconds     how long to wait for the programs' processes to end
 ;                       (default 120 s); what still runs then keeps its files
 ;   KrmxRunSeconds      how long to wait for configure or unconfigure itself
-;                       (default 600 s; either returns within seconds), and
-;                       for an earlier installation's uninstaller
+;                       (default 600 s; either returns within seconds); an
+;                       uninstaller the include runs (an earlier
+;                       installation's, or this one's for an undo) is waited
+;                       for KrmxRunSeconds + KrmxWaitSeconds + 120 s
 ;   KrmxFailedExitCode  the setup's exit code when configure failed and the
 ;                       installation was undone, or configure was not run
 ;                       for want of an uninstaller (default 1, the code Inno
@@ -237,6 +239,14 @@ var
     ssInstall; empty when there is none. }
   KrmxInPlaceRoot: String;
 
+{ An uninstaller the include runs runs unconfigure and waits for its
+  processes, then removes the files: its limit covers both of the include's
+  own and Inno's removal. }
+function KrmxUninstallerSeconds: Integer;
+begin
+  Result := {#KrmxRunSeconds} + {#KrmxWaitSeconds} + 120;
+end;
+
 function KrmxProgramsFolder(const Root: String): String;
 begin
   Result := AddBackslash(Root) + 'krmx\setup\x86\bin';
@@ -270,12 +280,12 @@ end;
 
 { Starts the program in the setup's job and waits for the program itself
   (not its children): its exit code, KrmxNotStarted, or KrmxStillRunning
-  after KrmxRunSeconds, when with EndOnTimeout it is ended, and with it
+  after Seconds, when with EndOnTimeout it is ended, and with it
   every process of the job (KrmxEndTheJob below). Attempt 1: suspended,
   then into the job (nested in the setup's own job, if any). Attempt 2: the
   same, breaking away from the setup's job (Windows 7 has no nested jobs).
   Attempt 3: without the job. }
-function KrmxRunInJob(const Exe, Arguments: String; const EndOnTimeout: Boolean): Integer;
+function KrmxRunInJob(const Exe, Arguments: String; const Seconds: Integer; const EndOnTimeout: Boolean): Integer;
 var
   Startup: TKrmxStartupInfo;
   Process: TKrmxProcessInformation;
@@ -322,7 +332,7 @@ begin
       Log('no job for ' + Line + ': its children are not followed');
     KrmxResumeThread(Process.hThread);
     KrmxCloseHandle(Process.hThread);
-    if KrmxWaitForSingleObject(Process.hProcess, {#KrmxRunSeconds} * 1000) = 0 then begin
+    if KrmxWaitForSingleObject(Process.hProcess, Seconds * 1000) = 0 then begin
       KrmxGetExitCodeProcess(Process.hProcess, ExitCode);
       Result := ExitCode;
     end else begin
@@ -378,7 +388,7 @@ end;
   "<program> exit code N<note>", and waits for every process it started. }
 function KrmxRunProgram(const Root, ProgramName, Arguments, Note: String; const EndOnTimeout: Boolean): Integer;
 begin
-  Result := KrmxRunInJob(KrmxProgramsFolder(Root) + '\' + ProgramName + '.exe', Arguments, EndOnTimeout);
+  Result := KrmxRunInJob(KrmxProgramsFolder(Root) + '\' + ProgramName + '.exe', Arguments, {#KrmxRunSeconds}, EndOnTimeout);
   if (Result = KrmxStillRunning) and EndOnTimeout then begin
     Log(ProgramName + ' still ran after {#KrmxRunSeconds} s: it and the processes it started are ended');
     KrmxEndTheJob;
@@ -467,7 +477,8 @@ begin
       KrmxRunProgram(Earlier.Folder, 'unconfigure', '-INSTALL', ' (the earlier installation in ' + Earlier.Folder + ')', False);
     exit;
   end;
-  UninstallerResult := KrmxRunInJob(Earlier.Uninstaller, KrmxUninstallerArguments('.earlier' + IntToStr(Index) + '.log'), False);
+  UninstallerResult := KrmxRunInJob(Earlier.Uninstaller, KrmxUninstallerArguments('.earlier' + IntToStr(Index) + '.log'),
+    KrmxUninstallerSeconds, False);
   Log('uninstaller exit code ' + KrmxResultText(UninstallerResult) + ' (the earlier installation in ' +
       Earlier.Folder + ', ' + Earlier.Entry + ')');
   KrmxWaitForTheJob('files they use stay');
@@ -543,7 +554,8 @@ begin
   KrmxFailed := True;
   { A registration landing after the undo's unconfigure would stay for good. }
   KrmxEndTheJob;
-  UninstallerResult := KrmxRunInJob(ExpandConstant('{uninstallexe}'), KrmxUninstallerArguments('.undo.log'), False);
+  UninstallerResult := KrmxRunInJob(ExpandConstant('{uninstallexe}'), KrmxUninstallerArguments('.undo.log'),
+    KrmxUninstallerSeconds, False);
   Log('uninstaller exit code ' + KrmxResultText(UninstallerResult) + ' (undoing the installation)');
   KrmxWaitForTheJob('files they use stay');
   if UninstallerResult = 0 then
