@@ -60,16 +60,7 @@ class InnoFlow : public ::testing::Test {
     if (scope == Scope::kUser) install_ = At(PerUserRoot());
     SetNetFrameworkKey(L"Client", install_.netfx);
   }
-  // The same case's installation in another folder.
-  Installation At(const std::wstring& root) const {
-    Installation other = install_;
-    other.root = root;
-    other.product = root + L"\\krmx";
-    other.binFolder = other.product + L"\\setup\\x86\\bin";
-    other.configure = other.binFolder + L"\\configure.exe";
-    other.unconfigure = other.binFolder + L"\\unconfigure.exe";
-    return other;
-  }
+  Installation At(const std::wstring& root) const { return MovedTo(install_, root); }
   RunResult Run(const std::wstring& line, EnvChanges env = {}, HANDLE token = nullptr) {
     env.emplace_back(L"KTR_SETUP_LOG", install_.trace);
     RunResult run = RunTree(line, env, 300000, token);
