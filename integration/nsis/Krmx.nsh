@@ -73,8 +73,9 @@ Var KrmxJob          ; the job holding every process the programs started; empty
 Var KrmxConfigureRan ; 1 once KrmxConfigure has started configure in this installer
 Var KrmxExitCode     ; the exit code of the last program run, "not started" or "still running"
 Var KrmxCommandLine  ; the command line of the last program run
-Var KrmxEarlierRoot  ; KrmxUnconfigureEarlier's arguments
+Var KrmxEarlierRoot  ; KrmxUnconfigureEarlier's arguments, and what of it failed
 Var KrmxEarlierUninstaller
+Var KrmxEarlierFailed
 
 ; One line to the details view and, if KRMX_LOG_FILE is defined, to that file.
 !macro _KrmxLog text
@@ -342,7 +343,7 @@ Var KrmxEarlierUninstaller
   StrCpy $KrmxEarlierRoot "${ROOT}"
   StrCpy $KrmxEarlierUninstaller "${UNINSTALLER}"
   !insertmacro _KrmxSaveRegisters
-  StrCpy $5 ""                                   ; what failed, if anything
+  StrCpy $KrmxEarlierFailed ""
   ${If} $KrmxEarlierRoot != ""
     GetFullPathName /SHORT $0 "$KrmxEarlierRoot"
     GetFullPathName /SHORT $1 "$INSTDIR"
@@ -360,7 +361,7 @@ Var KrmxEarlierUninstaller
       !insertmacro _KrmxLog "uninstaller exit code $KrmxExitCode (the earlier installation in $KrmxEarlierRoot)"
       !insertmacro _KrmxWaitForTheJob "files they use stay"
       ${If} $KrmxExitCode != 0
-        StrCpy $5 "uninstaller"
+        StrCpy $KrmxEarlierFailed "uninstaller"
       ${Else}
         Delete "$KrmxEarlierUninstaller"
         RMDir "$KrmxEarlierRoot"
@@ -370,15 +371,15 @@ Var KrmxEarlierUninstaller
       !insertmacro _KrmxLog "unconfigure exit code $KrmxExitCode (the earlier installation in $KrmxEarlierRoot)"
       !insertmacro _KrmxWaitForTheJob "files they use stay"
       ${If} $KrmxExitCode == "not started"
-        StrCpy $5 "unconfigure"
+        StrCpy $KrmxEarlierFailed "unconfigure"
       ${EndIf}
     ${EndIf}
   ${EndIf}
+  !insertmacro _KrmxRestoreRegisters
   ClearErrors
-  ${If} $5 != ""
+  ${If} $KrmxEarlierFailed != ""
     SetErrors
   ${EndIf}
-  !insertmacro _KrmxRestoreRegisters
 !macroend
 
 !endif
