@@ -426,18 +426,37 @@ TEST_F(MsiFlow, OlderProgramsDoNotReplaceNewerOnes) {
   ExpectConfigured(install_, kFirstBuild);
 }
 
-// An administrator's per-user installation of the per-machine package
-// (ALLUSERS="") would give a product that only its user sees the release's
-// machine-wide state: the include's launch condition refuses it (1603), and
-// nothing is laid, registered or run.
-TEST_F(MsiFlow, PerUserInstallationIsRefused) {
-  Lay(L"MsiPerUser");
-  RunResult installed = Run(MsiLine(L"/i", L"KorvaneSuite.msi", install_, L"install.log", L"ALLUSERS=\"\""));
+// An administrator's per-user installation of the per-machine package would
+// give a product that only its user sees the release's machine-wide state:
+// the include's launch condition (ALLUSERS=1 exactly) refuses it (1603), and
+// nothing is laid, registered or run. Asked for by ALLUSERS="", or by
+// ALLUSERS=2 with MSIINSTALLPERUSER=1, which Windows turns into a per-user
+// installation (ALLUSERS="") before the condition is read; Wine keeps
+// ALLUSERS at 2, which a condition on ALLUSERS being set at all would let
+// through.
+struct PerUserRequest {
+  const char* name;
+  const wchar_t* properties;
+};
+class MsiPerUser : public MsiFlow, public ::testing::WithParamInterface<PerUserRequest> {};
+
+TEST_P(MsiPerUser, InstallationIsRefused) {
+  Lay(Widen(std::string("MsiPerUser") + GetParam().name).c_str());
+  RunResult installed = Run(MsiLine(L"/i", L"KorvaneSuite.msi", install_, L"install.log", GetParam().properties));
   EXPECT_EQ(installed.exitCode, 1603u);
   EXPECT_FALSE(Exists(install_.trace)) << "a program ran";
   ExpectNeverConfigured(install_, {});
   EXPECT_TRUE(InstalledSampleVersions().empty());
 }
+
+const PerUserRequest kPerUserRequests[] = {
+    {"EmptyAllUsers", L"ALLUSERS=\"\""},
+    {"InstallPerUser", L"ALLUSERS=2 MSIINSTALLPERUSER=1"},
+};
+INSTANTIATE_TEST_SUITE_P(Requests, MsiPerUser, ::testing::ValuesIn(kPerUserRequests),
+                         [](const ::testing::TestParamInfo<PerUserRequest>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // What the include's conditions decide in each kind of transaction, read
 // back from the package and evaluated by the installer engine as it
