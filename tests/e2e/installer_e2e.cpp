@@ -426,37 +426,52 @@ TEST_F(MsiFlow, OlderProgramsDoNotReplaceNewerOnes) {
   ExpectConfigured(install_, kFirstBuild);
 }
 
-// An administrator's per-user installation of the per-machine package would
-// give a product that only its user sees the release's machine-wide state:
-// the include's launch condition (ALLUSERS=1 exactly) refuses it (1603), and
-// nothing is laid, registered or run. Asked for by ALLUSERS="", or by
-// ALLUSERS=2 with MSIINSTALLPERUSER=1, which Windows turns into a per-user
-// installation (ALLUSERS="") before the condition is read; Wine keeps
-// ALLUSERS at 2, which a condition on ALLUSERS being set at all would let
-// through.
-struct PerUserRequest {
-  const char* name;
-  const wchar_t* properties;
-};
-class MsiPerUser : public MsiFlow, public ::testing::WithParamInterface<PerUserRequest> {};
-
-TEST_P(MsiPerUser, InstallationIsRefused) {
-  Lay(Widen(std::string("MsiPerUser") + GetParam().name).c_str());
-  RunResult installed = Run(MsiLine(L"/i", L"KorvaneSuite.msi", install_, L"install.log", GetParam().properties));
+// An administrator's per-user installation of the per-machine package
+// (ALLUSERS="") would give a product that only its user sees the release's
+// machine-wide state: the include's launch condition refuses it (1603), and
+// nothing is laid, registered or run.
+TEST_F(MsiFlow, PerUserInstallationIsRefused) {
+  Lay(L"MsiPerUser");
+  RunResult installed = Run(MsiLine(L"/i", L"KorvaneSuite.msi", install_, L"install.log", L"ALLUSERS=\"\""));
   EXPECT_EQ(installed.exitCode, 1603u);
   EXPECT_FALSE(Exists(install_.trace)) << "a program ran";
   ExpectNeverConfigured(install_, {});
   EXPECT_TRUE(InstalledSampleVersions().empty());
 }
 
-const PerUserRequest kPerUserRequests[] = {
-    {"EmptyAllUsers", L"ALLUSERS=\"\""},
-    {"InstallPerUser", L"ALLUSERS=2 MSIINSTALLPERUSER=1"},
-};
-INSTANTIATE_TEST_SUITE_P(Requests, MsiPerUser, ::testing::ValuesIn(kPerUserRequests),
-                         [](const ::testing::TestParamInfo<PerUserRequest>& info) {
-                           return std::string(info.param.name);
-                         });
+// The launch condition admits ALLUSERS=1 alone, read back from the package
+// and evaluated by the engine with each value ALLUSERS may hold when it is
+// read: "2" is what ALLUSERS=2 MSIINSTALLPERUSER=1 (a per-user
+// installation on Windows) holds before Windows resets it to "", and a
+// condition on ALLUSERS being set at all would let it through. (Wine's
+// msiexec resets ALLUSERS=2 to 1 whatever MSIINSTALLPERUSER says, so that
+// request installs per machine here and cannot be shown as a flow.)
+TEST_F(MsiFlow, TheLaunchConditionAdmitsOnlyAPerMachineInstallation) {
+  Lay(L"MsiLaunchCondition");
+  MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
+  MSIHANDLE session = 0;
+  ASSERT_EQ(MsiOpenPackageW(Package(L"KorvaneSuite.msi").c_str(), &session), static_cast<UINT>(ERROR_SUCCESS));
+  MSIHANDLE database = MsiGetActiveDatabase(session);
+  MSIHANDLE view = 0, record = 0;
+  wchar_t condition[1024] = L"";
+  DWORD size = 1024;
+  ASSERT_TRUE(MsiDatabaseOpenViewW(database, L"SELECT `Condition` FROM `LaunchCondition`", &view) == ERROR_SUCCESS &&
+              MsiViewExecute(view, 0) == ERROR_SUCCESS && MsiViewFetch(view, &record) == ERROR_SUCCESS &&
+              MsiRecordGetStringW(record, 1, condition, &size) == ERROR_SUCCESS);
+  const struct {
+    const wchar_t* allUsers;
+    bool admitted;
+  } kValues[] = {{L"1", true}, {L"", false}, {L"2", false}, {L"0", false}};
+  for (const auto& value : kValues) {
+    MsiSetPropertyW(session, L"ALLUSERS", value.allUsers);
+    EXPECT_EQ(MsiEvaluateConditionW(session, condition) == MSICONDITION_TRUE, value.admitted)
+        << "ALLUSERS=\"" << Narrow(value.allUsers) << "\" with " << Narrow(condition);
+  }
+  MsiCloseHandle(record);
+  MsiCloseHandle(view);
+  MsiCloseHandle(database);
+  MsiCloseHandle(session);
+}
 
 // What the include's conditions decide in each kind of transaction, read
 // back from the package and evaluated by the installer engine as it
