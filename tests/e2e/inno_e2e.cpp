@@ -13,7 +13,13 @@
 //   administrator's unelevated setup), shows the scope the programs choose;
 //   Windows would refuse that user the machine-wide registrations.
 // - A per-machine setup runs without elevation here (the test user is an
-//   administrator); on Windows it asks for it first.
+//   administrator); on Windows it asks for it first. Every setup is elevated
+//   here, so /CURRENTUSER and /ALLUSERS switch the install mode (the entry's
+//   hive and the folder), not the rights: the programs choose machine scope
+//   in both modes, and the earlier installation's uninstaller runs elevated.
+//   A setup without administrator rights is the denied-Administrators token,
+//   which Inno's IsAdmin sees as such; Windows' own refusal of its writes
+//   cannot be shown.
 // - Wine 8 knows no per-user Program Files folder ({userpf}): the sample's
 //   per-user setup names the same folder as {localappdata}\Programs.
 #include "packaged.h"
