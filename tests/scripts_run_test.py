@@ -27,10 +27,20 @@ WAIT = 60  # the bound of every wait for a state, in seconds
 # The stand-ins. Each records "NAME ARGUMENTS" in $KTR_STANDIN_LOG; the one
 # whose step $KTR_STANDIN_HOLD names writes its process id to
 # $KTR_STANDIN_STATE/held-STEP, ignores SIGINT and waits (as a long step
-# does), until it is ended.
+# does), until it is ended. A held build or test run has a copy of the base
+# prefix beside it, with a server, as Inno Setup's compiler and the tests do.
 HOLD = r'''
+copy_with_server() {
+  mkdir -p "$1/wine-prefix-copy.standin"
+  (WINEPREFIX="$1/wine-prefix-copy.standin" setsid wineserver -p </dev/null >/dev/null 2>&1 &)
+  while ! grep -q . "$KTR_STANDIN_STATE/servers" 2>/dev/null; do sleep 0.1; done
+}
 hold() {
   if [ "${KTR_STANDIN_HOLD:-}" = "$1" ]; then
+    case "$1" in
+      build) copy_with_server build-release ;;
+      ctest) copy_with_server build ;;
+    esac
     trap '' INT
     echo $$ > "$KTR_STANDIN_STATE/held-$1.tmp"
     mv "$KTR_STANDIN_STATE/held-$1.tmp" "$KTR_STANDIN_STATE/held-$1"
@@ -387,6 +397,8 @@ def test_interruptions(tree, scratch):
             os.makedirs(os.path.join(mine, "drive_c"))
             open(os.path.join(mine, "system.reg"), "w").close()
             open(os.path.join(mine, "user.reg"), "w").close()
+        for folder in ("build", "build-release"):
+            os.makedirs(os.path.join(tree.top, folder, "wine-prefix-copy.before"), exist_ok=True)
         open(tree.log, "w").close()
         process = tree.start(script, args, hold=step)
         try:
@@ -410,6 +422,11 @@ def test_interruptions(tree, scratch):
             expect(os.path.isdir(case) and sorted(os.listdir(case)) == stays,
                    "%s: the case's folder holds %s, expected %s" % (name, os.listdir(case) if os.path.isdir(case)
                                                                     else "nothing: it was removed", stays), out, err)
+            for folder in ("build", "build-release"):
+                copies = sorted(n for n in os.listdir(os.path.join(tree.top, folder)) if n.startswith("wine-prefix-copy"))
+                expect(copies == ["wine-prefix-copy.before"],
+                       "%s: %s holds the prefix copies %s, expected only the one from before" % (name, folder, copies),
+                       out, err)
             for kept in stays:
                 expect(os.path.isfile(os.path.join(case, kept, "system.reg")),
                        "%s: the prefix %s was changed" % (name, kept), out, err)
