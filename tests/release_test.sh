@@ -214,7 +214,8 @@ for tool in zip git cmark-gfm i686-w64-mingw32-g++-posix; do
   cp -a "$standins" "$scratch/standins-without"
   rm "$scratch/standins-without/$tool"
   release "$first" PATH="$scratch/standins-without"
-  if [ $rc -eq 0 ] || ! grep -qE "not found on PATH: ([^ ]+ )*$tool( |$)" <<<"$out" || started cmake; then
+  listed=" $(sed -n 's/^scripts\/release: not found on PATH: \([^(]*\) (.*/\1/p' <<<"$out") "
+  if [ $rc -eq 0 ] || [[ "$listed" != *" $tool "* ]] || started cmake; then
     failed "a missing $tool was not named before the build (exit $rc): $out"
   else
     ok "a missing $tool is named before anything is built"
@@ -360,8 +361,8 @@ markdown_count() {  # markdown_count heading|table|code FILE
   awk -v what="$1" '
     /^ *(```|~~~)/ { fence = !fence; if (what == "code" && fence) n++; next }
     fence { next }
-    what == "heading" && /^#{1,6} / { n++ }
-    what == "table" && /^ *\|? *:?-{3,}:? *(\| *:?-{3,}:? *)*\|? *$/ && /\|/ { n++ }
+    what == "heading" && /^##?#?#?#?#? / { n++ }
+    what == "table" && /^ *\|? *:?---*:? *(\| *:?---*:? *)*\|? *$/ && /\|/ { n++ }
     END { print n + 0 }' "$2"
 }
 anchors_of() { grep -o ' id="[^"]*"' "$1" | sed 's/^ id="//; s/"$//'; }
@@ -517,7 +518,7 @@ else
   mkdir -p "$signed"
   (cd "$signed" && unzip -q "$(archive_of "$first")")
   for exe in configure unconfigure; do
-    verified=$(osslsigncode verify -CAfile "$cert/ca.pem" -ignore-cdp -in "$signed/bin/$exe.exe" 2>&1)
+    verified=$(osslsigncode verify -CAfile "$cert/ca.pem" -ignore-crl -in "$signed/bin/$exe.exe" 2>&1)
     if grep -q "Signature verification: ok" <<<"$verified"; then
       ok "$exe.exe from the signed archive verifies against the CA"
     else
@@ -565,7 +566,7 @@ rm -rf "$scratch/nopassword"
 mkdir "$scratch/nopassword"
 if [ $rc -ne 0 ] || ! (cd "$scratch/nopassword" && unzip -q "$(archive_of "$first")"); then
   failed "a file without a password did not sign (exit $rc): $out"
-elif ! osslsigncode verify -CAfile "$cert/ca.pem" -ignore-cdp -in "$scratch/nopassword/bin/configure.exe" 2>&1 |
+elif ! osslsigncode verify -CAfile "$cert/ca.pem" -ignore-crl -in "$scratch/nopassword/bin/configure.exe" 2>&1 |
      grep -q "Signature verification: ok"; then
   failed "configure.exe signed with a file without a password does not verify"
 else
