@@ -223,16 +223,17 @@ for tool in zip git cmark-gfm i686-w64-mingw32-g++-posix; do
 done
 rm -rf "$scratch/standins-without"
 # Attributes of the clone itself (.git/info/attributes) that would change
-# what the export holds: the work tree then differs from its commit, or the
-# export does (line ends converted, a file left out).
-for row in "* text eol=crlf|differs from its commit" "*.cpp text eol=crlf|is not the committed file" \
-           "README.md export-ignore|the export lacks README.md"; do
-  printf '%s\n' "${row%%|*}" >"$first/.git/info/attributes"
+# what the export holds: the export then differs from the commit (line ends
+# converted, a file left out), and so may the work tree (git status tells it
+# of the files with CRLF in the commit, or not, as the index's times say).
+for row in "* text eol=crlf -> differs from its commit\|is not the committed file" \
+           "*.cpp text eol=crlf -> is not the committed file" "README.md export-ignore -> the export lacks README.md"; do
+  printf '%s\n' "${row%% -> *}" >"$first/.git/info/attributes"
   release "$first"
-  if [ $rc -eq 0 ] || ! grep -q "${row#*|}" <<<"$out" || started cmake; then
-    failed "a clone with '${row%%|*}' in .git/info/attributes was not refused before the build (exit $rc): $out"
+  if [ $rc -eq 0 ] || ! grep -q "${row#* -> }" <<<"$out" || started cmake; then
+    failed "a clone with '${row%% -> *}' in .git/info/attributes was not refused before the build (exit $rc): $out"
   else
-    ok "a clone with '${row%%|*}' in .git/info/attributes is refused"
+    ok "a clone with '${row%% -> *}' in .git/info/attributes is refused"
   fi
 done
 rm "$first/.git/info/attributes"
