@@ -188,20 +188,22 @@ if [ $rc -eq 0 ] || ! grep -q "notes.txt" <<<"$out"; then failed "a new file was
 rm "$first/notes.txt"
 # Build numbers: decimal as written, 0 to 65535 (a leading zero would be
 # octal to the resource compiler).
-for number in 067 00 65536 -1 +7 0x10 "1 2" 99999999999999999999 7a; do
-  release "$first" KRMX_BUILD_NUMBER="$number"
-  if [ $rc -eq 0 ] || ! grep -qF "not '$number'" <<<"$out" || started cmake; then
-    failed "the build number '$number' was not refused before the build (exit $rc): $out"
-  fi
-done
-ok "build numbers that are not plain decimal from 0 to 65535 are refused"
-for seconds in 0 -5 1.5 2m " 7" 10000 abc; do
-  release "$first" KRMX_SIGN_TIMESTAMP_TIMEOUT="$seconds"
-  if [ $rc -eq 0 ] || ! grep -qF "not '$seconds'" <<<"$out" || started cmake; then
-    failed "the timestamp bound '$seconds' was not refused before the build (exit $rc): $out"
-  fi
-done
-ok "timestamp bounds that are not a whole number of seconds from 1 to 9999 are refused"
+# refused_early WHAT VARIABLE VALUE...: each value of that variable is
+# refused, named, before anything is built.
+refused_early() {
+  local what=$1 variable=$2 value all=yes
+  shift 2
+  for value in "$@"; do
+    release "$first" "$variable=$value"
+    if [ $rc -eq 0 ] || ! grep -qF "not '$value'" <<<"$out" || started cmake; then
+      failed "the $what '$value' was not refused before the build (exit $rc): $out"
+      all=no
+    fi
+  done
+  [ $all = no ] || ok "${what}s that are not plain decimal in range are refused"
+}
+refused_early "build number" KRMX_BUILD_NUMBER 067 00 65536 -1 +7 0x10 "1 2" 99999999999999999999 7a
+refused_early "timestamp bound" KRMX_SIGN_TIMESTAMP_TIMEOUT 0 -5 1.5 2m " 7" 10000 abc
 rm -rf "$scratch/cmake-067"
 cmake_out=$(cmake -S "$first" -B "$scratch/cmake-067" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$first/cmake/mingw-i686.cmake" \
             -DBUILD_TESTING=OFF -DKRMX_BUILD_NUMBER=067 2>&1 </dev/null)
