@@ -7,7 +7,8 @@ fails too, so that the text cannot say something the JSON leaves out.
     demo_report_check.py REPORT.txt REPORT.json [README.md]
 
 With the README, the reason of each value kept by design must also stand
-in the README's list of what unconfigure leaves behind (backticks aside).
+in the README's list of what unconfigure leaves behind (backticks and line
+breaks aside).
 """
 import json
 import re
@@ -199,9 +200,9 @@ def main():
         check(text, report)
         if len(sys.argv) > 3:
             with open(sys.argv[3], encoding="utf-8") as f:
-                readme = f.read().replace("`", "")
+                readme = " ".join(f.read().replace("`", "").split())
             for why in sorted({e["why"] for e in report["unconfigure"]["keptByDesign"]}):
-                if why not in readme:
+                if " ".join(why.split()) not in readme:
                     raise Mismatch("the README does not give the reason %r" % why)
     except Mismatch as mismatch:
         print("the JSON report does not hold what the text says: %s" % mismatch)
