@@ -356,10 +356,10 @@ for text in "$version" "$commit" "four folders below the install root" KTR_SETUP
 done
 ! grep -qiE 'repository|README\.md' "$unpacked/README.txt" || failed "README.txt sends the reader out of the archive: $(grep -iE 'repository|README\.md' "$unpacked/README.txt")"
 
-# The guide. Its Markdown is the committed file (or a section of one); its
-# page is the same text rendered (as many headings, tables and code blocks),
-# fetches nothing, and every link on it reaches a file of the archive and an
-# anchor there. Every integration file is documented in it.
+# The guide. Its Markdown is the committed file; its page is the same text
+# rendered (as many headings, tables and code blocks), fetches nothing, and
+# every link on it reaches a file of the archive and an anchor there. Every
+# integration file is documented in it.
 markdown_count() {  # markdown_count heading|table|code FILE
   awk -v what="$1" '
     /^ *(```|~~~)/ { fence = !fence; if (what == "code" && fence) n++; next }
@@ -374,12 +374,8 @@ guide_text=
 for page in $pages; do
   markdown="$unpacked/${page%.html}.md"
   html="$unpacked/$page"
-  if git -C "$first" cat-file -e "HEAD:${page%.html}.md" 2>/dev/null; then
-    cmp -s <(git -C "$first" show "HEAD:${page%.html}.md") "$markdown" || failed "${page%.html}.md is not the committed file"
-  else
-    grep -qxF -- "$(head -1 "$markdown")" <(git -C "$first" grep -h -e '^#' HEAD -- '*.md') ||
-      failed "${page%.html}.md is neither a committed file nor a section of one"
-  fi
+  cmp -s <(git -C "$first" show "HEAD:${page%.html}.md" 2>/dev/null) "$markdown" ||
+    failed "${page%.html}.md is not the committed file"
   head -1 "$html" | grep -qx '<!DOCTYPE html>' && grep -q '<meta charset="utf-8">' "$html" ||
     failed "$page is no HTML page in UTF-8"
   ! grep -qiE '<(script|link|img|iframe|object)|src=|@import|url\(' "$html" ||
