@@ -393,6 +393,8 @@ for page in $pages; do
     esac
     if [ ! -f "$target" ]; then
       failed "$page links to $url, which the archive does not hold"
+    elif [[ "$target" == *.md ]]; then
+      failed "$page links to the Markdown $url, not to its page"
     elif [ -n "$fragment" ] && ! anchors_of "$target" | grep -qxF -- "$fragment"; then
       failed "$page links to $url, whose anchor is not there"
     fi
