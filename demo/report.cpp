@@ -2,8 +2,9 @@
 
 #include "engines.h"
 #include "product.h"
-#include "registeredkeys.h"
+#include "registryvalues.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <utility>
 
@@ -80,7 +81,7 @@ std::wstring ToolOf(const std::wstring& commandLine) {
 // The starts a program's trace recorded, timed from the run's start.
 void ReadStarts(const std::wstring& trace, const wchar_t* program, ProgramReport* report) {
   std::wstring marker = std::wstring(L" ") + program + L"[";
-  for (const std::wstring& line : FileLines(trace)) {
+  for (const std::wstring& line : ktr::FileLines(trace)) {
     size_t at = line.find(marker);
     size_t event = line.find(L"] ", at);
     if (at == std::wstring::npos || event == std::wstring::npos) continue;
@@ -117,13 +118,29 @@ void ReadStarts(const std::wstring& trace, const wchar_t* program, ProgramReport
 }
 
 // The version text configure keyed the per-version keys by: the one it
-// stored as the release key's Version.
+// stored as the release key's Version, the table's value of the version text.
 std::wstring VersionTextOf(const std::vector<RegistryEntry>& registrations) {
-  OwnedString releaseKey = ReleaseKeyName();
-  for (const RegistryEntry& e : registrations) {
-    if (_wcsicmp(e.key.c_str(), releaseKey.get()) == 0 && e.name == L"Version") return DataText(e.value);
+  for (const RegistryValue& row : RegistryValues()) {
+    if (row.data.text == nullptr || std::wstring(row.data.text) != L"<version text>") continue;
+    const StoredValue version = ExpandValue(row, RegistryFacts());
+    for (const RegistryEntry& e : registrations) {
+      if (_wcsicmp(e.key.c_str(), version.key.c_str()) == 0 && _wcsicmp(e.name.c_str(), version.name->c_str()) == 0) {
+        return DataText(e.value);
+      }
+    }
   }
   return kDefaultVersionText;
+}
+
+// Where a reason first stands in the product's table, so that the values
+// kept for one reason are shown together, in the table's order.
+size_t ReasonRank(const std::wstring& why) {
+  size_t rank = 0;
+  for (const RegistryValue& row : RegistryValues()) {
+    if (row.removal.why != nullptr && why == row.removal.why) return rank;
+    ++rank;
+  }
+  return rank;
 }
 
 // "<U+003C>" back to "<": the trace writes what could hide or end a line,
@@ -146,7 +163,7 @@ std::wstring Unescaped(const std::wstring& text) {
 void ReadStartMenuEvents(const std::wstring& trace, const wchar_t* program, const RunFacts& facts,
                          ProgramReport* report) {
   std::wstring marker = std::wstring(L" ") + program + L"[";
-  for (const std::wstring& line : FileLines(trace)) {
+  for (const std::wstring& line : ktr::FileLines(trace)) {
     size_t at = line.find(marker);
     size_t event = line.find(L"] ", at);
     if (at == std::wstring::npos || event == std::wstring::npos) continue;
@@ -208,14 +225,14 @@ Report BuildReport(const RunFacts& facts, const Observed& configured, const std:
   c.engineLog = configured.engineLog;
   c.shortcuts = shortcuts;
   // Each value with what the product's table says unconfigure does with
-  // its key.
+  // it, and why when it stays.
   std::vector<RegistryEntry> added = Added(configured.registryBefore, configured.registryAfter, true);
-  const std::vector<RegisteredKey> keys = RegisteredKeys(VersionTextOf(added).c_str());
+  const std::wstring versionText = VersionTextOf(added);
   for (RegistryEntry& e : added) {
-    const RegisteredKey* row = FindRegisteredKey(keys, e.key);
+    const RegistryValue* row = FindRegistryValue(e.key, e.name, versionText);
     if (row != nullptr) {
-      e.atRemoval = AtRemovalText(row->atRemoval);
-      if (row->why != nullptr) e.why = row->why;
+      e.atRemoval = AtRemovalText(row->removal.atRemoval);
+      if (row->removal.why != nullptr) e.why = row->removal.why;
     } else if (IsReleaseRoot(e)) {
       e.atRemoval = L"deleted with -INSTALL";
     }
@@ -285,6 +302,8 @@ Report BuildReport(const RunFacts& facts, const Observed& configured, const std:
     bool kept = e.atRemoval == AtRemovalText(AtRemoval::kKeptByDesign);
     (kept ? u.keptByDesign : u.remains).push_back(e);
   }
+  std::stable_sort(u.keptByDesign.begin(), u.keptByDesign.end(),
+                   [](const RegistryEntry& a, const RegistryEntry& b) { return ReasonRank(a.why) < ReasonRank(b.why); });
   for (const std::wstring& file : c.filesPlaced) {
     if (!unconfigured.filesAfter.count(file)) {
       u.filesRemoved.push_back(file);

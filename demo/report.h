@@ -17,9 +17,9 @@ struct RegistryEntry {
   std::wstring key, name;  // name empty: the key's default value
   Value value;             // as configure stored it; for what stays, as it is now
   bool changed = false;    // an earlier value was overwritten
-  // What unconfigure does with the key, by the product's own table: one of
-  // "deleted whole", "deleted by name", "kept by design"; and, for a value
-  // kept by design, why.
+  // What unconfigure does with the value, by the product's own table: one
+  // of "deleted with its key", "deleted by name", "kept by design"; and, for
+  // a value kept by design, why.
   std::wstring atRemoval, why;
 };
 

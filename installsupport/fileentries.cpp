@@ -1,5 +1,6 @@
 #include "fileentries.h"
 
+#include "outcome.h"
 #include "trace.h"
 
 #include <shlwapi.h>
@@ -293,9 +294,9 @@ void UndoMadeFolder(const std::wstring& path, const std::wstring& parentFinal, H
   if (error == ERROR_SUCCESS && SeenAfterDeletion(path, made, true) == AfterDeletion::kStillThere) {
     error = ERROR_FILE_EXISTS;
   }
-  if (TraceEnabled()) {
-    TraceEvent(L"folder create " + ShownForTrace(path) + L": undone, " + TraceDeleteOutcome(error == ERROR_SUCCESS, error));
-  }
+  Outcome removed = DeletionOutcome(error == ERROR_SUCCESS, error);
+  if (error == ERROR_FILE_EXISTS) removed = Because(Result::kFailed, L"it is still there after its removal was accepted");
+  TraceOutcome(L"folder remove " + ShownForTrace(path), removed, L" (made by this walk for a chain that is not used)");
 }
 
 }  // namespace
@@ -344,15 +345,13 @@ ChainWalk WalkFolderChain(const std::wstring& path, size_t baseLength, bool crea
       if (!walk.refusal.empty()) return ended(ChainEnd::kRefused);
       BOOL created = CreateDirectoryW(walk.where.c_str(), nullptr);
       DWORD error = GetLastError();
-      if (TraceEnabled()) {
-        TraceEvent(L"folder create " + ShownForTrace(walk.where) + L": " + TraceCreateOutcome(created != FALSE, error));
-      }
+      TraceOutcome(L"folder create " + ShownForTrace(walk.where), CreationOutcome(created != FALSE, error));
       if (!created) walk.createError = error;
       made = created != FALSE;
       // Whatever stands there now, made here or by someone else meanwhile.
       folder = HoldFolder(walk.where, walk.finals.back(), false);
-    } else if (create && folder.entry.kind == EntryKind::kFolder && TraceEnabled()) {
-      TraceEvent(L"folder create " + ShownForTrace(walk.where) + L": exists");
+    } else if (create && folder.entry.kind == EntryKind::kFolder) {
+      TraceOutcome(L"folder create " + ShownForTrace(walk.where), {Result::kExists});
     }
     if (folder.entry.kind != EntryKind::kFolder) {
       walk.entry = std::move(folder.entry);
@@ -391,13 +390,14 @@ ChainWalk MakeFolderChain(const std::wstring& path) {
     ChainWalk walk;
     walk.end = ChainEnd::kMissing;
     walk.where = path;
-    if (TraceEnabled()) TraceEvent(L"folder create " + ShownForTrace(path) + L": failed, it has no root");
+    TraceOutcome(L"folder create " + ShownForTrace(path), Because(Result::kFailed, L"it has no root"));
     return walk;
   }
   ChainWalk walk = WalkFolderChain(full, static_cast<size_t>(belowRoot - full.c_str()), true, nullptr);
-  if (walk.end != ChainEnd::kWhole && TraceEnabled()) {
+  if (walk.end != ChainEnd::kWhole) {
     bool refused = walk.end == ChainEnd::kLink || walk.end == ChainEnd::kUnopened;
-    TraceEvent(L"folder create " + ShownForTrace(walk.where) + (refused ? L": refused, " : L": failed, ") + ChainProblem(walk));
+    TraceOutcome(L"folder create " + ShownForTrace(walk.where),
+                 Because(refused ? Result::kRefused : Result::kFailed, ChainProblem(walk)));
   }
   return walk;
 }

@@ -174,8 +174,9 @@ using ChainCheck = std::function<std::wstring(ChainStep step, const std::wstring
 // "exists" or "failed (error N)"; one that is there is traced "exists".
 // When the walk then ends short of the whole chain (refused, or stopped by
 // a link, a file or a folder it could not make), the folders it made are
-// removed again, the deepest first, each traced "folder create <path>:
-// undone, " and the outcome: a refused chain leaves nothing behind.
+// removed again, the deepest first, each traced "folder remove <path>:
+// <outcome> (made by this walk for a chain that is not used)": a refused
+// chain leaves nothing behind.
 ChainWalk WalkFolderChain(const std::wstring& path, size_t baseLength, bool create, const ChainCheck& check);
 
 // The path as Windows resolves it (GetFullPathNameW: the current folder,

@@ -75,10 +75,9 @@ void RemoveUnsavedFile(const std::wstring& path, const std::wstring& folderFinal
 StartMenuResult RemoveOpenedFolder(const std::wstring& path, FileEntry* entry, const Attempts& attempts) {
   FileIdentity identity = entry->identity;
   DWORD error = DeleteOpenedEntry(entry);
-  std::wstring text = error == ERROR_SUCCESS        ? std::wstring(L"ok")
-                      : error == ERROR_DIR_NOT_EMPTY ? std::wstring(L"kept, not empty")
-                                                     : TraceOutcome(false, error);
-  StartMenuResult result{StartMenuOutcome::kDone};
+  StartMenuResult result = error == ERROR_DIR_NOT_EMPTY ? Because(Result::kKept, L"not empty")
+                                                        : OutcomeOf(error == ERROR_SUCCESS, error);
+  std::wstring after = TriesText(attempts);
   if (error == ERROR_SUCCESS) {
     AfterDeletion seen = AfterDeletion::kGone;
     Attempts waited = TryWhileInUse([&] {
@@ -86,18 +85,36 @@ StartMenuResult RemoveOpenedFolder(const std::wstring& path, FileEntry* entry, c
       return seen == AfterDeletion::kPending ? ERROR_SHARING_VIOLATION : ERROR_SUCCESS;
     });
     if (seen == AfterDeletion::kPending) {
-      text += L", pending" + TriesText(waited);
       result = {StartMenuOutcome::kPending};
+      after += TriesText(waited);
     } else if (seen == AfterDeletion::kStillThere) {
-      text = L"failed, it is still there after its removal was accepted";
-      result = {StartMenuOutcome::kFailed, ERROR_FILE_EXISTS};
+      result = Because(Result::kFailed, L"it is still there after its removal was accepted");
     }
-  } else {
-    bool kept = error == ERROR_DIR_NOT_EMPTY || error == ERROR_SHARING_VIOLATION;
-    result = {kept ? StartMenuOutcome::kKept : StartMenuOutcome::kFailed, error};
   }
-  if (TraceEnabled()) TraceEvent(L"folder remove " + ShownForTrace(path) + L": " + text + TriesText(attempts));
+  TraceOutcome(L"folder remove " + ShownForTrace(path), result, after);
+  if (error == ERROR_SHARING_VIOLATION) result.outcome = StartMenuOutcome::kKept;
   return result;
+}
+
+// A folder opened for its removal, removed; or what stood there instead,
+// traced: absent, kept when it is a file, or the error it did not open with
+// (kept while in use).
+StartMenuResult RemoveOpenedOrTell(const std::wstring& path, FileEntry* entry, const Attempts& attempts) {
+  const std::wstring what = L"folder remove " + ShownForTrace(path);
+  if (entry->kind == EntryKind::kMissing) {
+    TraceOutcome(what, {Result::kAbsent});
+    return {StartMenuOutcome::kAbsent};
+  }
+  if (entry->kind == EntryKind::kFile) {
+    TraceOutcome(what, Because(Result::kKept, L"it is a file"));
+    return {StartMenuOutcome::kKept, ERROR_DIRECTORY};
+  }
+  if (entry->kind != EntryKind::kFolder) {
+    TraceOutcome(what, OutcomeOf(false, entry->error), TriesText(attempts));
+    bool kept = entry->error == ERROR_SHARING_VIOLATION;
+    return {kept ? StartMenuOutcome::kKept : StartMenuOutcome::kFailed, entry->error};
+  }
+  return RemoveOpenedFolder(path, entry, attempts);
 }
 
 // Opens a folder for its removal (tried again while in use) and tells what
@@ -133,20 +150,7 @@ StartMenuResult RemoveHeldFolder(const StartMenuLocation& location, const std::w
     TraceRefusal(location, problem);
     return {StartMenuOutcome::kRefused};
   }
-  if (entry.kind == EntryKind::kMissing) {
-    if (TraceEnabled()) TraceEvent(L"folder remove " + ShownForTrace(path) + L": absent");
-    return {StartMenuOutcome::kAbsent};
-  }
-  if (entry.kind != EntryKind::kFolder) {
-    if (TraceEnabled()) {
-      TraceEvent(L"folder remove " + ShownForTrace(path) + L": " +
-                 (entry.kind == EntryKind::kFile ? std::wstring(L"kept, it is a file")
-                                                 : TraceOutcome(false, entry.error) + TriesText(attempts)));
-    }
-    bool kept = entry.kind == EntryKind::kFile || entry.error == ERROR_SHARING_VIOLATION;
-    return {kept ? StartMenuOutcome::kKept : StartMenuOutcome::kFailed, entry.error};
-  }
-  return RemoveOpenedFolder(path, &entry, attempts);
+  return RemoveOpenedOrTell(path, &entry, attempts);
 }
 
 // RemoveFolderIfEmpty's removal of one folder: opened for deletion (tried
@@ -160,22 +164,7 @@ StartMenuResult RemoveOneFolder(const std::wstring& path, const std::wstring& pa
     TraceRefusal(L"folder", path, problem);
     return {StartMenuOutcome::kRefused};
   }
-  if (entry.kind == EntryKind::kMissing) {
-    if (TraceEnabled()) TraceEvent(L"folder remove " + ShownForTrace(path) + L": absent");
-    return {StartMenuOutcome::kAbsent};
-  }
-  if (entry.kind == EntryKind::kFile) {
-    if (TraceEnabled()) TraceEvent(L"folder remove " + ShownForTrace(path) + L": kept, it is a file");
-    return {StartMenuOutcome::kKept, ERROR_DIRECTORY};
-  }
-  if (entry.kind != EntryKind::kFolder) {
-    if (TraceEnabled()) {
-      TraceEvent(L"folder remove " + ShownForTrace(path) + L": " + TraceOutcome(false, entry.error) + TriesText(attempts));
-    }
-    bool kept = entry.error == ERROR_SHARING_VIOLATION;
-    return {kept ? StartMenuOutcome::kKept : StartMenuOutcome::kFailed, entry.error};
-  }
-  return RemoveOpenedFolder(path, &entry, attempts);
+  return RemoveOpenedOrTell(path, &entry, attempts);
 }
 
 // The shell's listing of a folder before its removal, traced when it keeps
@@ -243,18 +232,16 @@ StartMenuResult SaveShortcutChecked(const std::wstring& path, const std::wstring
   SaveResult saved = SaveShellLink(path.c_str(), properties);
   *save = saved.outcome;
   if (saved.outcome != SaveOutcome::kSaved && made.known) RemoveUnsavedFile(path, folderFinal, made);
-  if (TraceEnabled()) {
-    if (saved.outcome == SaveOutcome::kNoShellLink) {
-      TraceEvent(L"shortcut " + shown + L": no shell link object (hr " + HexCode(saved.code) + L")");
-    } else if (saved.outcome == SaveOutcome::kNoPersistFile) {
-      TraceEvent(L"shortcut " + shown + L": the shell link object has no persist interface (hr " + HexCode(saved.code) + L")");
-    } else {
-      TraceEvent(L"shortcut save " + shown + L" -> " + ShownForTrace(properties.target) + L": " +
-                 (saved.outcome == SaveOutcome::kSaved ? std::wstring(L"ok")
-                                                       : L"failed (hr " + std::to_wstring(saved.code) + L")"));
-    }
+  StartMenuResult result = saved.outcome == SaveOutcome::kSaved ? StartMenuResult() : ShellFailed(saved.code);
+  if (saved.outcome == SaveOutcome::kNoShellLink || saved.outcome == SaveOutcome::kNoPersistFile) {
+    Outcome missing = result;
+    missing.detail = saved.outcome == SaveOutcome::kNoShellLink ? L"no shell link object"
+                                                                 : L"the shell link object has no persist interface";
+    TraceOutcome(L"shortcut " + shown, missing);
+  } else {
+    TraceOutcome(L"shortcut save " + shown + L" -> " + ShownForTrace(properties.target), result);
   }
-  return saved.outcome == SaveOutcome::kSaved ? StartMenuResult{StartMenuOutcome::kDone} : ShellFailed(saved.code);
+  return result;
 }
 
 StartMenuResult CreateShortcutAt(const StartMenuLocation& location, const ShortcutProperties& properties) {
@@ -263,7 +250,7 @@ StartMenuResult CreateShortcutAt(const StartMenuLocation& location, const Shortc
   // save goes into the folders that were checked.
   ChainWalk walk = WalkStartMenuChain(location, true);
   if (walk.end == ChainEnd::kFile) {
-    if (TraceEnabled()) TraceEvent(L"folder create " + walk.where + L": failed, a file is in its place");
+    TraceOutcome(L"folder create " + walk.where, Because(Result::kFailed, L"a file is in its place"));
     return {StartMenuOutcome::kFailed, ERROR_PATH_NOT_FOUND};
   }
   if (walk.end != ChainEnd::kWhole) {
@@ -273,8 +260,8 @@ StartMenuResult CreateShortcutAt(const StartMenuLocation& location, const Shortc
   for (size_t level = 0; level < walk.held.size(); ++level) {
     if (walk.held[level].held) continue;
     TraceRefusal(location, ShownForTrace(walk.finals[level]) + L" stays in use (" +
-                               TraceOutcome(false, walk.held[level].attempts.error) + TriesText(walk.held[level].attempts) +
-                               L"), so it cannot be held while the shortcut is saved");
+                               OutcomeText(OutcomeOf(false, walk.held[level].attempts.error)) +
+                               TriesText(walk.held[level].attempts) + L"), so it cannot be held while the shortcut is saved");
     return {StartMenuOutcome::kRefused, walk.held[level].attempts.error};
   }
   SaveOutcome save;
@@ -318,11 +305,11 @@ StartMenuResult DeleteShortcutAt(const StartMenuLocation& location) {
   FileIdentity identity = entry.identity;
   DWORD error = entry.kind == EntryKind::kFile ? DeleteOpenedEntry(&entry) : entry.error;
   if (absent) {
-    if (TraceEnabled()) TraceEvent(L"shortcut delete " + shown + L": absent");
+    TraceOutcome(L"shortcut delete " + shown, {Result::kAbsent});
     return {StartMenuOutcome::kAbsent};
   }
   if (error != ERROR_SUCCESS) {
-    if (TraceEnabled()) TraceEvent(L"shortcut delete " + shown + L": " + TraceOutcome(false, error) + TriesText(attempts));
+    TraceOutcome(L"shortcut delete " + shown, OutcomeOf(false, error), TriesText(attempts));
     return {StartMenuOutcome::kFailed, error};
   }
   // The system completes the deletion at the last close: gone, pending
@@ -330,14 +317,12 @@ StartMenuResult DeleteShortcutAt(const StartMenuLocation& location) {
   // stays under its name until that one lets go), or still there.
   AfterDeletion seen = SeenAfterDeletion(path, identity, false);
   if (seen == AfterDeletion::kStillThere) {
-    if (TraceEnabled()) {
-      TraceEvent(L"shortcut delete " + shown + L": failed, it is still there after its deletion was accepted" +
-                 TriesText(attempts));
-    }
-    return {StartMenuOutcome::kFailed, ERROR_FILE_EXISTS};
+    StartMenuResult stayed = Because(Result::kFailed, L"it is still there after its deletion was accepted");
+    TraceOutcome(L"shortcut delete " + shown, stayed, TriesText(attempts));
+    return stayed;
   }
   bool pending = seen == AfterDeletion::kPending;
-  if (TraceEnabled()) TraceEvent(L"shortcut delete " + shown + L": ok" + TriesText(attempts) + (pending ? L", pending" : L""));
+  TraceOutcome(L"shortcut delete " + shown, {}, TriesText(attempts) + (pending ? L", pending" : L""));
   if (!pending) return {StartMenuOutcome::kDone};
   StartMenuResult result{StartMenuOutcome::kPending};
   result.pendingPath = path;
@@ -379,10 +364,10 @@ StartMenuResult RemoveFolderAt(const StartMenuLocation& location, const std::vec
       break;
     case ChainEnd::kMissing:
       // Not there, so not removed by this run: its parents stay as they are.
-      if (TraceEnabled()) TraceEvent(L"folder remove " + location.folder + L": absent");
+      TraceOutcome(L"folder remove " + location.folder, {Result::kAbsent});
       return {StartMenuOutcome::kAbsent};
     case ChainEnd::kFile:
-      if (TraceEnabled()) TraceEvent(L"folder remove " + location.folder + L": kept, " + walk.where + L" is a file");
+      TraceOutcome(L"folder remove " + location.folder, Because(Result::kKept, walk.where + L" is a file"));
       return {StartMenuOutcome::kKept};
     default:
       TraceRefusal(location, ChainProblem(walk));
