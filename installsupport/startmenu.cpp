@@ -75,8 +75,13 @@ void RemoveUnsavedFile(const std::wstring& path, const std::wstring& folderFinal
 StartMenuResult RemoveOpenedFolder(const std::wstring& path, FileEntry* entry, const Attempts& attempts) {
   FileIdentity identity = entry->identity;
   DWORD error = DeleteOpenedEntry(entry);
-  StartMenuResult result = error == ERROR_DIR_NOT_EMPTY ? Because(Result::kKept, L"not empty")
-                                                        : OutcomeOf(error == ERROR_SUCCESS, error);
+  StartMenuResult result = OutcomeOf(error == ERROR_SUCCESS, error);
+  if (error == ERROR_DIR_NOT_EMPTY) {
+    // Kept, with the error that says why, unlike a folder the shell lists a
+    // file in (RemoveFolderIfEmpty tells the two apart).
+    result = Because(Result::kKept, L"not empty");
+    result.error = error;
+  }
   std::wstring after = TriesText(attempts);
   if (error == ERROR_SUCCESS) {
     AfterDeletion seen = AfterDeletion::kGone;

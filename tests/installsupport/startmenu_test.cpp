@@ -486,7 +486,7 @@ TEST_F(StartMenu, AFailedSaveSaysSoAndLeavesNoFileBehind) {
     withoutApartment.join();
     EXPECT_EQ(saved.outcome, StartMenuOutcome::kFailed);
     EXPECT_EQ(saved.code, CO_E_NOTINITIALIZED);
-    EXPECT_EQ(trace.EventsWith(L"shortcut " + link + L": no shell link object (hr 0x800401F0)").size(), 1u)
+    EXPECT_EQ(trace.EventsWith(L"shortcut " + link + L": failed (hr 0x800401F0), no shell link object").size(), 1u)
         << Lines(trace.Events());
     EXPECT_FALSE(ktr::Exists(link)) << "the empty file made for the save was left";
   }
