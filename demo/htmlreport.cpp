@@ -129,8 +129,8 @@ table.registry td{border-top:1px solid var(--rule);padding:.2em .4em;overflow-wr
 table.registry tr.cont td{border-top-color:transparent}table.registry tr.cont td.key code{color:var(--muted)}
 table.registry td.view,table.registry td.type{font-size:.85em}
 table.registry td.before code,table.registry td.after code,table.registry td.unconf code{white-space:pre-wrap}
-col.key{width:24%}col.name{width:11%}col.view{width:6%}col.type{width:9%}col.before{width:9%}
-col.after{width:22%}col.unconf{width:19%}
+col.key{width:26%}col.name{width:11.5%}col.view{width:6%}col.type{width:9%}col.before{width:8%}
+col.after{width:23.5%}col.unconf{width:16%}
 .not-done{border-left:3px solid var(--warn-edge);padding-left:.5em}
 ul.tree{list-style:none;padding-left:1.2em;margin:.2em 0}ul.tree li{overflow-wrap:anywhere}
 figure.timeline{margin:.4em 0 1em;padding:.5em .8em .4em;background:var(--plot);border:1px solid var(--rule);border-radius:4px}
@@ -145,6 +145,7 @@ figcaption.legend{display:flex;flex-wrap:wrap;gap:.2em 1.4em;margin-top:.5em;fon
 figcaption.legend svg{vertical-align:-2px;margin-right:.35em}
 @media print{
 :root{--fg:#000;--bg:#fff;--muted:#333;--rule:#888;--th:#fff;--zebra:#fff;--ok:#fff;--warn:#fff;--bad:#fff;
+--ok-edge:#000;--warn-edge:#000;--bad-edge:#000;
 --added:#fff;--changed:#fff;--removed:#fff;--kept:#fff;--remains:#fff;--neutral:#fff;--plot:#fff;
 --start:#000;--failed:#000;--returned:#000;--treeend:#000;--axis:#666;--grid:#ccc}
 body{margin:0;font-size:9pt}a{color:inherit;text-decoration:none}
@@ -152,7 +153,7 @@ nav.toolbar,.filter,.needs-script{display:none!important}
 details::details-content{content-visibility:visible;display:block}
 details>summary{list-style:none}
 tr[hidden]{display:table-row!important}details[hidden]{display:block!important}
-.tag{border-color:#000}.verdict{border-color:#000}
+.tag{border-color:#000}
 th{border-bottom:1px solid #000}
 table.registry tr,figure.timeline{break-inside:avoid}h2,h3{break-after:avoid}
 }
@@ -252,9 +253,19 @@ std::wstring OutcomeState(const std::wstring& outcome) {
   return L"remains";
 }
 
+// Keys and paths break after a backslash first, in a narrow column.
+std::wstring Breakable(const std::wstring& text) {
+  std::wstring out;
+  for (wchar_t c : Esc(text)) {
+    out += c;
+    if (c == L'\\') out += L"<wbr>";
+  }
+  return out;
+}
+
 std::wstring DataCell(const Value& value, const Value* typeOf) {
   std::wstring type = typeOf != nullptr && typeOf->type != value.type ? TypeName(value.type) + L" " : L"";
-  return L"<code>" + Esc(type + DataText(value)) + L"</code>";
+  return L"<code>" + Breakable(type + DataText(value)) + L"</code>";
 }
 
 // REG_EXPAND_SZ may break after each underscore in a narrow column.
@@ -275,7 +286,7 @@ std::wstring ValueRow(const ShownValue& v, const std::wstring& shownKey, bool sa
   std::wstring row = L"<tr class=\"value" + std::wstring(sameKey ? L" cont" : L"") + L"\" data-key=\"" + Esc(e.key) +
                      L"\" data-name=\"" + Esc(e.name) + L"\" data-outcome=\"" + (v.engine ? L"engine " : L"") +
                      configured + L" " + after + L"\">";
-  row += L"<td class=\"key\"><code>" + Esc(shownKey) + L"</code></td>";
+  row += L"<td class=\"key\"><code>" + Breakable(shownKey) + L"</code></td>";
   row += L"<td class=\"name\"><code>" + Esc(ShownName(e.name)) + L"</code></td>";
   row += L"<td class=\"view\">" + std::wstring(view32 ? L"32-bit" : L"64-bit") + L"</td>";
   row += L"<td class=\"type\">" + TypeCell(e.value.type) + L"</td>";
@@ -576,7 +587,7 @@ std::wstring UnconfigureSection(const Report& r) {
   for (const std::wstring& why : reasons) {
     out += L"<tr><td class=\"why\">" + Esc(why) + L"</td><td>";
     for (const RegistryEntry& e : u.keptByDesign) {
-      if (e.why == why) out += L"<code>" + Esc(e.key + L"  " + ShownName(e.name)) + L"</code><br>";
+      if (e.why == why) out += L"<code>" + Breakable(e.key + L"  " + ShownName(e.name)) + L"</code><br>";
     }
     out += L"</td></tr>";
   }
