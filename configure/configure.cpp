@@ -4,11 +4,12 @@
 #include "assemblies.h"
 #include "fontsaddins.h"
 #include "handles.h"
+#include "paths.h"
 #include "registrations.h"
 #include "releaseinfo.h"
 #include "shellext.h"
 #include "startmenu.h"
-#include "strings.h"
+#include "text.h"
 #include "toolpaths.h"
 #include "trace.h"
 

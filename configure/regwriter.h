@@ -3,7 +3,7 @@
 // 64-bit application finds it although configure runs as a 32-bit process.
 #pragma once
 
-#include "strings.h"
+#include "text.h"
 
 // The reg.exe ADD line for one value (ComposeRegistryToolLine), or null
 // when the system reports no Windows folder. A null value name writes the

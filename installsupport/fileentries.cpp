@@ -300,6 +300,11 @@ ChainWalk MakeFolderChain(const std::wstring& path) {
   return walk;
 }
 
+int CreateFolderChain(const wchar_t* path) {
+  MakeFolderChain(path);
+  return 0;
+}
+
 std::wstring ChainProblem(const ChainWalk& walk) {
   switch (walk.end) {
     case ChainEnd::kWhole:

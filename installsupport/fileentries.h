@@ -140,6 +140,12 @@ std::wstring FullPathName(const std::wstring& path);
 // traced "folder create <folder>: refused, <why>" or "failed, <why>".
 ChainWalk MakeFolderChain(const std::wstring& path);
 
+// Creates the folder and every missing parent, from the top down, never
+// through a link or past a file: each folder is opened without following a
+// link and checked from its handle; a chain that stops is traced with the
+// reason (MakeFolderChain). Always 0.
+int CreateFolderChain(const wchar_t* path);
+
 // Why the walk ended short of the whole chain, for the trace; empty for
 // kWhole.
 std::wstring ChainProblem(const ChainWalk& walk);

@@ -1,8 +1,10 @@
 #include "language.h"
 
 #include "handles.h"
+#include "installationfiles.h"
+#include "paths.h"
 #include "releaseinfo.h"
-#include "strings.h"
+#include "text.h"
 
 #include <windows.h>
 

@@ -4,7 +4,7 @@
 // registry subkey names.
 #pragma once
 
-#include "strings.h"
+#include "text.h"
 
 // Nine flags, all cleared before each detection; at most one is set.
 struct WindowsReleaseFlags {

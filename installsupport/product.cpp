@@ -1,5 +1,6 @@
 #include "product.h"
 
+#include "installationfiles.h"
 #include "processes.h"
 #include "releaseinfo.h"
 #include "trace.h"

@@ -4,7 +4,7 @@
 // deletes and starts again, composed here once so that the two stay matched.
 #pragma once
 
-#include "strings.h"
+#include "text.h"
 
 struct ApiVersion {
   const wchar_t* major;

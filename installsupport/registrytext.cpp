@@ -1,7 +1,7 @@
 #include "registrytext.h"
 
 #include "handles.h"
-#include "strings.h"
+#include "text.h"
 
 #include <cwchar>
 #include <memory>

@@ -5,7 +5,7 @@
 // run as 32-bit processes.
 #pragma once
 
-#include "strings.h"
+#include "text.h"
 
 #include <initializer_list>
 

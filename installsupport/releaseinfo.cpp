@@ -1,4 +1,6 @@
 #include "releaseinfo.h"
+#include "installationfiles.h"
+#include "paths.h"
 #include "releaseinfo_internal.h"
 
 #include <cstring>

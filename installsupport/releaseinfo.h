@@ -3,7 +3,7 @@
 // marker, the release root variable).
 #pragma once
 
-#include "strings.h"
+#include "text.h"
 
 // Every name that carries the release is composed from these values.
 constexpr wchar_t kReleaseNumber[] = L"182";

@@ -3,7 +3,7 @@
 // and its tests include it.
 #pragma once
 
-#include "strings.h"
+#include "text.h"
 
 #include <cstddef>
 

@@ -1,7 +1,7 @@
 #include "shellobjects.h"
 
 #include "handles.h"
-#include "strings.h"
+#include "text.h"
 
 #include <shlobj.h>
 

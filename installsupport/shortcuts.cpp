@@ -1,7 +1,9 @@
 #include "shortcuts.h"
 
+#include "paths.h"
 #include "releaseinfo.h"
 #include "startmenu.h"
+#include "text.h"
 
 #include <shlwapi.h>
 

@@ -11,7 +11,6 @@
 #include <windows.h>
 
 #include "startmenulocation.h"
-#include "strings.h"
 
 // The all-users Programs folder for an administrator, the user's own
 // otherwise; asked afresh on every call. Size-query convention; a folder

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fileentries.h"
-#include "strings.h"
+#include "text.h"
 
 // What a start-menu step came to, so that its caller can tell without
 // reading the trace.

@@ -1,6 +1,6 @@
 #include "startmenunames.h"
 
-#include "strings.h"
+#include "paths.h"
 
 #include <cwchar>
 

@@ -1,6 +1,7 @@
 #include "toolpaths.h"
 
 #include "handles.h"
+#include "paths.h"
 #include "trace.h"
 
 #include <cwchar>

@@ -3,7 +3,7 @@
 // tools from these.
 #pragma once
 
-#include "strings.h"
+#include "text.h"
 
 #include <string>
 

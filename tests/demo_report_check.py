@@ -14,10 +14,11 @@ count of one takes the singular.
     demo_report_check.py REPORT.txt REPORT.json [--readme README.md] [--like DIRECT.json]
 
 With the README, the reason of each value kept by design must also stand
-in the README's list of what unconfigure leaves behind (backticks aside).
-With the report of the programs run directly, a report under an engine
-must count the same folders as configure's and unconfigure's (the engine's
-own apart), the install root and its letter case aside.
+in the README's list of what unconfigure leaves behind (backticks and line
+breaks aside). With the report of the programs run directly, a report
+under an engine must count the same folders as configure's and
+unconfigure's (the engine's own apart), the install root and its letter
+case aside.
 """
 import argparse
 import json
@@ -310,9 +311,9 @@ def main():
                 like(report, json.load(f))
         if args.readme:
             with open(args.readme, encoding="utf-8") as f:
-                readme = f.read().replace("`", "")
+                readme = " ".join(f.read().replace("`", "").split())
             for why in sorted({e["why"] for e in report["unconfigure"]["keptByDesign"]}):
-                if why not in readme:
+                if " ".join(why.split()) not in readme:
                     raise Mismatch("the README does not give the reason %r" % why)
     except Mismatch as mismatch:
         print("the JSON report does not hold what the text says: %s" % mismatch)

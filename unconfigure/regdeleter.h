@@ -3,7 +3,7 @@
 // writes landed.
 #pragma once
 
-#include "strings.h"
+#include "text.h"
 
 // The reg.exe DELETE line (ComposeRegistryToolLine), or null when the
 // system reports no Windows folder. Without a value name the whole key goes.

@@ -2,9 +2,10 @@
 
 #include "adminenv.h"
 #include "handles.h"
+#include "paths.h"
 #include "releaseinfo.h"
 #include "startmenu.h"
-#include "strings.h"
+#include "text.h"
 #include "toolpaths.h"
 #include "trace.h"
 #include "unregister.h"

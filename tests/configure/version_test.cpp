@@ -1,3 +1,4 @@
+#include "installationfiles.h"
 #include "product.h"
 
 #include "testsupport.h"

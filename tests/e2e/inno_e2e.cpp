@@ -6,8 +6,8 @@
 // compared with what it must leave: the registry, both environment stores,
 // both start menus and the files.
 //
-// What Wine cannot show, and what holds on Windows instead (README, "Running
-// the programs from your installer"):
+// What Wine cannot show, and what holds on Windows instead (docs/integration-inno.md,
+// "What Wine cannot show"):
 // - Access rights are not enforced: the per-user setup, run with a token
 //   whose Administrators group is for denial only (what UAC gives an
 //   administrator's unelevated setup), shows the scope the programs choose;

@@ -6,8 +6,8 @@
 // then each flow's end state is compared with what it must leave: the
 // registry, both environment stores, both start menus and the files.
 //
-// What Wine cannot show, and what holds on Windows instead (README, "Running
-// the programs from your installer"):
+// What Wine cannot show, and what holds on Windows instead (docs/integration-msi.md,
+// "What Wine cannot show"):
 // - msiexec /f cannot repair here (product-code handling is not
 //   implemented): repairs run through REINSTALL=ALL REINSTALLMODE=omus,
 //   which set the same REINSTALL property the include's conditions read.

@@ -1,5 +1,5 @@
 #include "language.h"
-#include "strings.h"
+#include "text.h"
 
 #include "testsupport.h"
 

@@ -1,3 +1,4 @@
+#include "fileentries.h"
 #include "releaseinfo.h"
 #include "releaseinfo_internal.h"
 

@@ -1,114 +1,14 @@
-#include "strings.h"
+#include "installationfiles.h"
 
-#include "fileentries.h"
 #include "handles.h"
 #include "trace.h"
-
-#include <shlwapi.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
 #include <cwchar>
 #include <string>
-#include <vector>
-
-OwnedString AllocateString(size_t characters) {
-  if (characters == 0) characters = 1;
-  OwnedString text(new wchar_t[characters]);
-  std::wmemset(text.get(), L'\0', characters);
-  return text;
-}
-
-OwnedString ConcatStrings(std::initializer_list<const wchar_t*> pieces) {
-  size_t total = 0;
-  for (const wchar_t* piece : pieces) {
-    if (piece != nullptr) total += std::wcslen(piece);
-  }
-  OwnedString joined(new wchar_t[total + 1]);
-  wchar_t* end = joined.get();
-  for (const wchar_t* piece : pieces) {
-    if (piece == nullptr) continue;
-    size_t length = std::wcslen(piece);
-    std::wmemcpy(end, piece, length);
-    end += length;
-  }
-  *end = L'\0';
-  return joined;
-}
-
-void FreeString(OwnedString* holder) {
-  if (holder != nullptr) holder->reset();
-}
-
-bool StripLastComponent(wchar_t* path) {
-  PathRemoveBackslashW(path);
-  wchar_t* last = std::wcsrchr(path, L'\\');
-  if (last == nullptr) return false;
-  last[1] = L'\0';
-  return true;
-}
-
-OwnedString ReadModuleFileName() {
-  // GetModuleFileNameW cuts a path that does not fit and says so only by
-  // filling the buffer completely, so the buffer grows until it does not.
-  DWORD capacity = 520;
-  for (;;) {
-    OwnedString path = AllocateString(capacity);
-    DWORD length = GetModuleFileNameW(nullptr, path.get(), capacity);
-    if (length == 0) return AllocateString(1);
-    if (length < capacity) return path;
-    if (capacity >= 32768 * 2) return path;
-    capacity *= 2;
-  }
-}
-
-int GetInstallRoot(wchar_t* buffer, int size) {
-  OwnedString path = ReadModuleFileName();
-  int needed = static_cast<int>(std::wcslen(path.get())) + 1;
-  if (buffer == nullptr || size < needed) return needed;
-  std::wmemcpy(buffer, path.get(), needed);
-  for (int level = 0; level < 5; ++level) {
-    StripLastComponent(buffer);
-    PathRemoveBackslashW(buffer);
-  }
-  return 0;
-}
-
-int GetModulePath(wchar_t* buffer, int size) {
-  OwnedString path = ReadModuleFileName();
-  int needed = static_cast<int>(std::wcslen(path.get())) + 1;
-  if (buffer == nullptr || size < needed) return needed;
-  std::wmemcpy(buffer, path.get(), needed);
-  return 0;
-}
-
-OwnedString QueryInstallRoot() {
-  int size = GetInstallRoot(nullptr, 0);
-  OwnedString root = AllocateString(size);
-  GetInstallRoot(root.get(), size);
-  return root;
-}
-
-bool IsForbiddenNameCharacter(wchar_t c) {
-  return c < 0x20 || std::wcschr(L"<>:\"/|?*", c) != nullptr;
-}
-
-bool PathExists(const wchar_t* path) {
-  struct _stat64 info;
-  return _wstat64(path, &info) == 0;
-}
-
-int CreateFolderIfMissing(const wchar_t* path) {
-  if (PathExists(path)) return 1;
-  return CreateDirectoryW(path, nullptr) ? 1 : 0;
-}
-
-int CreateFolderChain(const wchar_t* path) {
-  MakeFolderChain(path);
-  return 0;
-}
+#include <utility>
 
 namespace {
 
@@ -268,26 +168,4 @@ std::wstring ReadFirstWord(const wchar_t* path, size_t maxCharacters) {
   size_t end = begin;
   while (end < text.size() && end - begin < maxCharacters && text[end] != L'\0' && !std::iswspace(text[end])) ++end;
   return text.substr(begin, end - begin);
-}
-
-void AsciiUpperCopy(const wchar_t* source, wchar_t* destination) {
-  for (; *source != L'\0'; ++source, ++destination) {
-    wchar_t c = *source;
-    *destination = (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - (L'a' - L'A')) : c;
-  }
-  *destination = L'\0';
-}
-
-OwnedString CopyString(const wchar_t* text) {
-  if (text == nullptr) return nullptr;
-  return ConcatStrings({text});
-}
-
-OwnedString GetEnvironmentString(const wchar_t* name) {
-  DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
-  if (size == 0) return nullptr;
-  OwnedString value = AllocateString(size);
-  DWORD length = GetEnvironmentVariableW(name, value.get(), size);
-  if (length >= size) return nullptr;  // changed between the two calls
-  return value;
 }

@@ -1,6 +1,7 @@
-// What the tests share: running a program with its whole tree of children
-// awaited, reading the registry's 64-bit view, laying the sample
-// installation, and reading what the stand-in tools recorded.
+// What the tests, the demo and the benchmark share: running a program with
+// its whole tree of children awaited, reading the registry's 64-bit view,
+// laying the sample installation, and reading what the stand-in tools
+// recorded.
 #pragma once
 
 #include <windows.h>

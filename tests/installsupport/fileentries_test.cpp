@@ -1,0 +1,78 @@
+#include "fileentries.h"
+#include "shortcuts.h"
+
+#include "startmenu_fixture.h"
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Something that holds a start-menu folder or shortcut for a moment (Wine's
+// menu builder, the shell, a scanner) makes its removal fail as in use; the
+// removal is tried again a bounded number of times. Held for good, it
+// fails, traced with the error, and what holds it stays with its parents.
+TEST_F(StartMenu, AFolderOrShortcutHeldForGoodFailsAfterBoundedTries) {
+  const std::wstring top = programs_ + L"\\KtrUnit Tools";
+  Create(L"\\KtrUnit Tools\\Middle\\Product", L"18.1");
+  const std::wstring link = top + L"\\Middle\\Product\\App 18.1.lnk";
+  TracedCalls trace;
+  {
+    // Held as the menu builder holds it: read and write shared, deletion not.
+    HANDLE held = CreateFileW(link.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    DeleteStartMenuShortcut(L"\\KtrUnit Tools\\Middle\\Product", L"App", L"18.1");
+    CloseHandle(held);
+  }
+  EXPECT_TRUE(ktr::Exists(link));
+  EXPECT_EQ(trace.EventsWith(L"shortcut delete"),
+            std::vector<std::wstring>{L"shortcut delete " + link + L": failed (error 32) after 20 tries, in use"});
+  DeleteStartMenuShortcut(L"\\KtrUnit Tools\\Middle\\Product", L"App", L"18.1");
+  {
+    // The middle folder held as the builder's walk of the path holds it.
+    WIN32_FIND_DATAW found;
+    HANDLE walk = FindFirstFileW((top + L"\\Middle\\*").c_str(), &found);
+    ASSERT_NE(walk, INVALID_HANDLE_VALUE);
+    RemoveProgramsFolderIfEmpty(L"KtrUnit Tools\\Middle\\Product");
+    FindClose(walk);
+  }
+  EXPECT_FALSE(ktr::Exists(top + L"\\Middle\\Product"));
+  EXPECT_TRUE(ktr::Exists(top + L"\\Middle"));
+  EXPECT_TRUE(ktr::Exists(top)) << "the removal stops at the folder that stays";
+  EXPECT_EQ(trace.EventsWith(L"\\Middle:"),
+            std::vector<std::wstring>{L"folder remove " + top + L"\\Middle: failed (error 32) after 20 tries, in use"});
+}
+
+// CreateFolderChain, behind CreateShortcutFile, makes no folder through a
+// link either, traced with the reason; CreateShortcutFile writes no
+// shortcut there, nor into a Startup folder reached through one.
+TEST_F(StartMenu, TheLibrarysFolderChainFollowsNoLinkEither) {
+  const std::wstring top = programs_ + L"\\KtrUnit Tools";
+  const std::wstring elsewhere = ktr::ScratchFolder(L"chaintarget");
+  const std::wstring startup = programs_ + L"\\StartUp";
+  const std::vector<std::wstring> startupBefore = ktr::ListTree(startup);
+  CreateDirectoryW(top.c_str(), nullptr);
+  ASSERT_TRUE(ktr::MakeLink(elsewhere, top + L"\\Elsewhere"));
+  ASSERT_TRUE(ktr::MakeLink(startup, top + L"\\Korvane"));
+  {
+    TracedCalls trace;
+    EXPECT_EQ(CreateFolderChain((top + L"\\Elsewhere\\a\\b").c_str()), 0);
+    EXPECT_EQ(trace.EventsWith(L"folder create " + top + L"\\Elsewhere: refused, " + top + L"\\Elsewhere leads to " +
+                               elsewhere + L": it is a link, which is never followed")
+                  .size(),
+              1u)
+        << Lines(trace.Events());
+  }
+  CreateShortcutFile((top + L"\\Elsewhere\\App.lnk").c_str(), L"C:\\Apps\\App.exe", L"", L"", L"", L"", 0, 1);
+  CreateShortcutFile((top + L"\\Korvane\\KRMX 2026\\App.lnk").c_str(), L"C:\\Apps\\App.exe", L"", L"", L"", L"", 0, 1);
+  EXPECT_EQ(ktr::ListTree(elsewhere), std::vector<std::wstring>{});
+  EXPECT_EQ(ktr::ListTree(startup), startupBefore);
+  ktr::RemoveLink(top + L"\\Elsewhere");
+  ktr::RemoveLink(top + L"\\Korvane");
+  ktr::RemoveTree(elsewhere);
+}
+
+}  // namespace
