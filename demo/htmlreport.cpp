@@ -530,13 +530,6 @@ std::wstring ShortcutTable(const Shortcut& s) {
   return out + L"</table>";
 }
 
-std::wstring NotSaved(const ProgramReport& p, const wchar_t* step, const wchar_t* what) {
-  for (const NotDone& n : p.notDone) {
-    if (n.step == step) return L"<p class=\"not-done\">" + std::wstring(what) + L": " + Esc(n.reason) + L"</p>";
-  }
-  return L"<p>" + std::wstring(what) + L".</p>";
-}
-
 std::wstring ConfigureSection(const Report& r) {
   const ConfigureReport& c = r.configure;
   std::wstring out = L"<section id=\"configure\"><h2>configure</h2>";
@@ -545,7 +538,7 @@ std::wstring ConfigureSection(const Report& r) {
   out += L"<h3>Child starts over time</h3>" + Timeline(c, r);
   out += L"<h3>Start menu</h3>";
   for (const Shortcut& s : c.shortcuts) out += ShortcutTable(s);
-  if (c.shortcuts.empty()) out += NotSaved(c, L"the shortcut", L"No shortcut was saved");
+  if (c.shortcuts.empty()) out += L"<p class=\"not-done\">Shortcut: " + Esc(c.noShortcut) + L"</p>";
   out += L"<details><summary>What the trace says about it</summary>" + List(c.startMenuEvents) + L"</details>";
   std::vector<std::pair<std::wstring, std::wstring>> paths;
   AddPaths(c.foldersCreated, L"added", &paths);

@@ -149,6 +149,7 @@ std::wstring JsonReport(const Report& r) {
                                    {L"engineValues", Entries(c.engineValues)},
                                    {L"releaseRoot", releaseRoot},
                                    {L"shortcuts", ListOf(c.shortcuts, ShortcutJson)},
+                                   {L"noShortcut", Text(c.noShortcut)},
                                    {L"foldersCreated", List(c.foldersCreated)},
                                    {L"filesPlaced", List(c.filesPlaced)},
                                    {L"packageFolders", List(c.packageFolders)},

@@ -294,6 +294,14 @@ void ReadNotDone(const std::vector<TracedEvent>& events, bool configure, const R
   }
 }
 
+// What a program's trace tells: its starts, the start menu, the steps not done.
+void ReadProgramTrace(const std::vector<TracedEvent>& events, bool configure, const RunFacts& facts,
+                      ProgramReport* report) {
+  ReadStarts(events, report);
+  ReadStartMenuEvents(events, facts, report);
+  ReadNotDone(events, configure, facts, report);
+}
+
 std::optional<std::wstring> ReleaseRootIn(const RegistrySnapshot& snapshot, const std::wstring& key) {
   auto value = snapshot.find(key + L"\nKTR_ROOT182");
   if (value == snapshot.end()) return std::nullopt;
@@ -307,6 +315,39 @@ void AddProblemsOfTheRun(ProgramReport* report) {
 
 bool BelowTheMachine(const RegistryEntry& e) {
   return StartsWithNoCase(e.key, L"HKEY_LOCAL_MACHINE") || StartsWithNoCase(e.key, L"HKEY_CLASSES_ROOT");
+}
+
+// A user who is not an administrator: what Windows would refuse such a
+// user, which this platform lets through.
+void AddWhatWindowsWouldRefuse(const RunFacts& facts, ConfigureReport* configure, UnconfigureReport* unconfigure) {
+  ConfigureReport& c = *configure;
+  UnconfigureReport& u = *unconfigure;
+  size_t machineValues = static_cast<size_t>(std::count_if(c.registrations.begin(), c.registrations.end(), BelowTheMachine));
+  size_t fontCopies = static_cast<size_t>(std::count_if(c.filesPlaced.begin(), c.filesPlaced.end(),
+                                                        [&](const std::wstring& file) { return Under(file, facts.fontsFolder); }));
+  std::vector<std::wstring> refused;
+  if (machineValues) {
+    c.refusedToAUser.push_back(std::to_wstring(machineValues) +
+                               L" registry values below HKEY_LOCAL_MACHINE and HKEY_CLASSES_ROOT (which stores them "
+                               L"in the machine's classes unless the key exists in the user's)");
+    refused.push_back(Counted(machineValues, L"registry write", L"registry writes"));
+  }
+  for (const std::wstring& file : c.filesPlaced) {
+    if (Under(file, facts.fontsFolder)) c.refusedToAUser.push_back(L"the font copy " + file);
+  }
+  if (fontCopies) refused.push_back(Counted(fontCopies, L"font copy", L"font copies"));
+  c.refusedToAUser.push_back(
+      L"and whatever the assembly-cache, native-image and registration tools write for the whole machine");
+  for (size_t i = 0; i < refused.size(); ++i) c.refusedOnWindows += (i ? L" and " : L"") + refused[i];
+
+  size_t machineRemovals = static_cast<size_t>(std::count_if(u.removed.begin(), u.removed.end(), BelowTheMachine));
+  if (machineRemovals) {
+    u.refusedToAUser.push_back(std::to_wstring(machineRemovals) +
+                               L" registry values removed below HKEY_LOCAL_MACHINE and HKEY_CLASSES_ROOT");
+    u.refusedOnWindows = Counted(machineRemovals, L"registry deletion", L"registry deletions");
+  }
+  u.refusedToAUser.push_back(
+      L"and whatever the assembly-cache, native-image and registration tools remove for the whole machine");
 }
 
 std::wstring ConfigureSummary(const ConfigureReport& c) {
@@ -453,9 +494,13 @@ Report BuildReport(const RunFacts& facts, const Observed& configured, const std:
       c.foldersCreated.push_back(folder);
     }
   }
-  ReadStarts(configureEvents, &c);
-  ReadStartMenuEvents(configureEvents, facts, &c);
-  ReadNotDone(configureEvents, true, facts, &c);
+  ReadProgramTrace(configureEvents, true, facts, &c);
+  if (c.shortcuts.empty()) {
+    auto refused = std::find_if(c.notDone.begin(), c.notDone.end(), [](const NotDone& n) { return n.step == L"the shortcut"; });
+    c.noShortcut = refused != c.notDone.end() ? L"none saved (" + refused->reason + L")"
+                   : facts.reusedPrefix       ? L"none new (the prefix was used before, and the shortcut is as it was)"
+                                              : L"none saved";
+  }
   for (const auto& store : {std::make_pair(L"machine", kMachineEnvironmentKey), std::make_pair(L"user", kUserEnvironmentKey)}) {
     report.environment.push_back({store.first, store.second, ReleaseRootIn(configured.registryBefore, store.second),
                                   ReleaseRootIn(configured.registryAfter, store.second),
@@ -537,9 +582,7 @@ Report BuildReport(const RunFacts& facts, const Observed& configured, const std:
       u.foldersRemaining.push_back(folder);
     }
   }
-  ReadStarts(unconfigureEvents, &u);
-  ReadStartMenuEvents(unconfigureEvents, facts, &u);
-  ReadNotDone(unconfigureEvents, false, facts, &u);
+  ReadProgramTrace(unconfigureEvents, false, facts, &u);
   AddProblemsOfTheRun(&u);
   if (!u.remains.empty()) u.problems.push_back(Counted(u.remains.size(), L"value remains", L"values remain"));
   if (!u.filesRemaining.empty() || !u.foldersRemaining.empty()) {
@@ -548,36 +591,7 @@ Report BuildReport(const RunFacts& facts, const Observed& configured, const std:
   }
   if (u.created == 0) u.problems.push_back(L"no trace: the program did not run");
 
-  // A user who is not an administrator: what Windows would refuse, which
-  // this platform lets through.
-  if (facts.asUser) {
-    size_t machineValues = static_cast<size_t>(std::count_if(c.registrations.begin(), c.registrations.end(), BelowTheMachine));
-    size_t fontCopies = static_cast<size_t>(std::count_if(c.filesPlaced.begin(), c.filesPlaced.end(),
-                                                          [&](const std::wstring& file) { return Under(file, facts.fontsFolder); }));
-    std::vector<std::wstring> refused;
-    if (machineValues) {
-      c.refusedToAUser.push_back(std::to_wstring(machineValues) +
-                                 L" registry values below HKEY_LOCAL_MACHINE and HKEY_CLASSES_ROOT (which stores them "
-                                 L"in the machine's classes unless the key exists in the user's)");
-      refused.push_back(Counted(machineValues, L"registry write", L"registry writes"));
-    }
-    for (const std::wstring& file : c.filesPlaced) {
-      if (Under(file, facts.fontsFolder)) c.refusedToAUser.push_back(L"the font copy " + file);
-    }
-    if (fontCopies) refused.push_back(Counted(fontCopies, L"font copy", L"font copies"));
-    c.refusedToAUser.push_back(
-        L"and whatever the assembly-cache, native-image and registration tools write for the whole machine");
-    for (size_t i = 0; i < refused.size(); ++i) c.refusedOnWindows += (i ? L" and " : L"") + refused[i];
-
-    size_t machineRemovals = static_cast<size_t>(std::count_if(u.removed.begin(), u.removed.end(), BelowTheMachine));
-    if (machineRemovals) {
-      u.refusedToAUser.push_back(std::to_wstring(machineRemovals) +
-                                 L" registry values removed below HKEY_LOCAL_MACHINE and HKEY_CLASSES_ROOT");
-      u.refusedOnWindows = Counted(machineRemovals, L"registry deletion", L"registry deletions");
-    }
-    u.refusedToAUser.push_back(
-        L"and whatever the assembly-cache, native-image and registration tools remove for the whole machine");
-  }
+  if (facts.asUser) AddWhatWindowsWouldRefuse(facts, &c, &u);
   c.summary = ConfigureSummary(c);
   u.summary = UnconfigureSummary(u, c);
   return report;

@@ -86,6 +86,9 @@ struct ConfigureReport : ProgramReport {
   std::optional<RegistryEntry> releaseRoot;
   bool releaseRootInMachineStore = false;
   std::vector<Shortcut> shortcuts;
+  // With no shortcut saved, what the report says in its place: "none saved
+  // (<why>)", or that the one of an earlier run is as it was.
+  std::wstring noShortcut;
   std::vector<std::wstring> foldersCreated, filesPlaced;  // configure's
   std::vector<std::wstring> packageFolders, packageFiles; // the engine's
   std::vector<std::wstring> recordFolders;                // the stand-in tools'

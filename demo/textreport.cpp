@@ -48,14 +48,6 @@ std::wstring Setting(const Report& r) {
   return text;
 }
 
-// What the shortcut step gave up, for the line that would show the shortcut.
-std::wstring ShortcutNotSaved(const ConfigureReport& c) {
-  for (const NotDone& n : c.notDone) {
-    if (n.step == L"the shortcut") return L"Shortcut: none saved (" + n.reason + L")\n";
-  }
-  return L"Shortcut: none saved\n";
-}
-
 std::wstring ConfigureText(const Report& r) {
   const ConfigureReport& c = r.configure;
   const bool packaged = !r.engine.empty();
@@ -89,7 +81,7 @@ std::wstring ConfigureText(const Report& r) {
             L"\n    icon " + link.iconFile + L"," + std::to_wstring(link.iconIndex) + L"\n    show command " +
             std::to_wstring(link.showCommand) + L"\n";
   }
-  if (c.shortcuts.empty()) text += ShortcutNotSaved(c);
+  if (c.shortcuts.empty()) text += L"Shortcut: " + c.noShortcut + L"\n";
   text += Listed(L"Folders created", c.foldersCreated);
   text += Listed(L"Files placed", c.filesPlaced);
   if (packaged) {

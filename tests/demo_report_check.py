@@ -241,9 +241,13 @@ def check(text, report):
             same("shortcut " + s["path"], t.take(), line)
     if not c["shortcuts"]:
         why = [n["reason"] for n in c["notDone"] if n["step"] == "the shortcut"]
-        if not why:
+        if why:
+            same("no shortcut", t.take(), "Shortcut: none saved (%s)" % why[0])
+        elif report["reusedPrefix"]:
+            t.take(r"Shortcut: none new \(the prefix was used before, and the shortcut is as it was\)")
+        else:
             raise Mismatch("no shortcut was saved, and the report does not say why")
-        same("no shortcut", t.take(), "Shortcut: none saved (%s)" % why[0])
+        same("no shortcut", t.lines[t.at - 1], "Shortcut: " + c["noShortcut"])
     listed(t, "Folders created", c["foldersCreated"])
     listed(t, "Files placed", c["filesPlaced"])
     if packaged:
