@@ -9,6 +9,10 @@
 #   ktr_window_driver NAME   the prefix's window driver, its server started again
 #   ktr_copy_prefix BASE     a hard-linked copy of BASE beside it; prints its path
 #   ktr_remove_copy COPY     removes a copy; fails when the copy wrote into BASE
+#   ktr_prefix_copies BASE   the copies that stand beside BASE, one a line
+#   ktr_end_copies BASE BEFORE
+#                            stops the server of every copy of BASE that is not in
+#                            BEFORE (what ktr_prefix_copies printed) and removes it
 #   ktr_prefix_manifest DIR  one line per entry of a prefix, to tell a change
 
 # Wine's menu builder turns every shortcut saved in a prefix into desktop
@@ -101,6 +105,27 @@ ktr_remove_copy() {
   echo "TEST BENCH FAILURE: files shared with the base prefix were written in place from its copy $1:" >&2
   printf '%s\n' "$ktr_written" >&2
   return 1
+}
+
+# A script that was stopped (Ctrl-C, kill) while a build or a test ran in
+# copies of a base takes back the copies that appeared since it started,
+# with what stands beside them under the copy's name (a test's report):
+# the test or compiler whose copy it was has been ended, and the copy's
+# server (started in a session of its own) would otherwise run on.
+ktr_prefix_copies() {
+  for ktr_candidate in "$1"-copy.*; do
+    [ -d "$ktr_candidate" ] && printf '%s\n' "$ktr_candidate"
+  done
+  return 0
+}
+
+ktr_end_copies() {
+  ktr_prefix_copies "$1" | while IFS= read -r ktr_candidate; do
+    printf '%s\n' "$2" | grep -qxF -- "$ktr_candidate" && continue
+    (ktr_wine_env "$ktr_candidate" && ktr_server_stop)
+    rm -rf "$ktr_candidate" "$ktr_candidate".*
+  done
+  return 0
 }
 
 # Type, inode, size, mode, modification time and path of every entry: any

@@ -4,16 +4,15 @@
 // and ngenwrapper.exe generates the native images.
 #pragma once
 
-#include "product.h"
+#include "runcontext.h"
 
 // The two cache installs and three registry values of one API version.
-void RegisterApiVersion(const wchar_t* installRoot, const ApiVersion& version,
-                        const wchar_t* versionText, const wchar_t* productFolder);
+void RegisterApiVersion(const RunContext& context, const ApiVersion& version, Steps* steps);
 
 // RegisterApiVersion for every row of the API version table, in order.
-void RegisterApiVersions(const wchar_t* installRoot, const wchar_t* versionText,
-                         const wchar_t* productFolder);
+void RegisterApiVersions(const RunContext& context, Steps* steps);
 
 // The Geometry and Foundation cache installs, then native-image generation
 // unless SKIPNGEN is exactly "1".
+Outcome InstallCoreAssemblies(const RunContext& context);
 void InstallCoreAssemblies(const wchar_t* installRoot);

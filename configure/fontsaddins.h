@@ -1,8 +1,12 @@
-// Fonts, add-ins and configuration files: the three drawing fonts go into the
+// Fonts, add-ins and configuration files: the drawing fonts go into the
 // Windows fonts folder and are registered, the add-in libraries into the
 // suite's add-in folder, the XML files into its configuration folders.
 #pragma once
 
-// Every copy overwrites; no result is examined. Font 3's value is written
-// last, after all copies.
+#include "runcontext.h"
+
+// Every copy overwrites. Each font (a row of the table's fonts, its data
+// the file name) is copied and then registered, but the last font's value is
+// written last, after all copies.
+Outcome InstallFontsAndAddins(const RunContext& context);
 void InstallFontsAndAddins(const wchar_t* installRoot);

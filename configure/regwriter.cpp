@@ -1,27 +1,37 @@
 #include "regwriter.h"
 
-#include "product.h"
+#include "processes.h"
 #include "registrytool.h"
+#include "toolpaths.h"
 
-#include <utility>
+Outcome WriteRegistryValue(const RunContext& context, const RegistryValue& row, const ApiVersion* api) {
+  // Without a Windows folder the run's opening said so once; no line is
+  // composed, and nothing is started from elsewhere.
+  if (context.windowsFolder.empty()) return Skipped(L"no Windows folder");
+  return StartDetached(RegAddLine(context.windowsFolder, ExpandValue(row, FactsOf(context, api))));
+}
 
-// One write, as reg.exe receives it:
-//   "<Windows folder>\system32\reg.exe" ADD "<key>" /t <type> /f /v <name> /d <data> /reg:64
-// with /ve in place of "/v <name>" for the default value. The tool, the
-// quoted key and the view come from the line both programs share; the type,
-// the value name and the data are inserted as the callers compose them: a
-// name with blanks and string data carry their own quotes.
+bool WriteRegistryGroup(const RunContext& context, RegistryGroup group, const ApiVersion* api, Steps* steps,
+                        bool chained) {
+  bool all = true;
+  for (const RegistryValue& row : RegistryValues()) {
+    if (row.group != group || (chained && !all)) continue;
+    all = steps->Add(WriteRegistryValue(context, row, api)).outcome == Result::kDone && all;
+  }
+  return all;
+}
+
 OwnedString ComposeRegAddLine(const wchar_t* key, const wchar_t* type, const wchar_t* valueName,
                               const wchar_t* data) {
-  return ComposeRegistryToolLine(L"ADD", key,
-                                 {L" /t ", type, L" /f /v", valueName != nullptr ? L" " : L"e", valueName, L" /d ", data});
+  OwnedString windows = SystemWindowsFolder();
+  if (!windows) return nullptr;
+  return CopyString(RegAddLineAsWritten(windows.get(), key, type, valueName, data).c_str());
 }
 
 bool RegAddValue(const wchar_t* key, const wchar_t* type, const wchar_t* valueName,
                  const wchar_t* data) {
   OwnedString line = ComposeRegAddLine(key, type, valueName, data);
-  if (!line) return false;
-  return LaunchHiddenDetachedAndFree(std::move(line)) != -1;
+  return line && StartDetached(line.get()).outcome == Result::kDone;
 }
 
 bool RegAddJoined(const wchar_t* key, const wchar_t* type, const wchar_t* valueName,

@@ -1,24 +1,17 @@
 #include "shellext.h"
 
 #include "product.h"
-#include "toolpaths.h"
-#include "trace.h"
+
+Outcome RegisterThumbnailHandler(const RunContext& context) {
+  return StartThumbnailHandler(context.windowsFolder, context.installRoot, L"/s", L"thumbnail handler registration");
+}
 
 void RegisterThumbnailHandler(const wchar_t* installRoot) {
-  OwnedString systemRoot = SystemWindowsFolder();
-  if (!systemRoot) {
-    if (TraceEnabled()) TraceEvent(L"no Windows folder: thumbnail handler not registered");
-    return;
-  }
-  LaunchHiddenDetachedAndFree(ComposeThumbnailHandlerLine(systemRoot.get(), installRoot, L"/s"));
+  RegisterThumbnailHandler(ContextForInstallRoot(installRoot));
 }
 
-void RegisterPreviewHandler(const wchar_t* installRoot) {
-  std::wstring whyNot;
-  OwnedString folder = ReadNetFramework4Folder(&whyNot);
-  if (!folder) {
-    if (TraceEnabled()) TraceEvent(L".NET Framework 4 InstallPath " + whyNot + L": preview handler not registered");
-    return;
-  }
-  LaunchHiddenDetachedAndFree(ComposePreviewHandlerLine(folder.get(), installRoot, L"/codebase /silent"));
+Outcome RegisterPreviewHandler(const RunContext& context) {
+  return StartPreviewHandler(context.installRoot, L"/codebase /silent", L"preview handler registration");
 }
+
+void RegisterPreviewHandler(const wchar_t* installRoot) { RegisterPreviewHandler(ContextForInstallRoot(installRoot)); }

@@ -3,8 +3,12 @@
 // RegAsm.exe, each started hidden and detached.
 #pragma once
 
+#include "runcontext.h"
+
 // "<Windows folder>\system32\regsvr32.exe" "<root>\krmx\ThumbnailHandler.dll" /s
+Outcome RegisterThumbnailHandler(const RunContext& context);
 void RegisterThumbnailHandler(const wchar_t* installRoot);
 
 // "<InstallPath>\RegAsm.exe" "<root>\krmx\KorvanePreviewHandler.dll" /codebase /silent
+Outcome RegisterPreviewHandler(const RunContext& context);
 void RegisterPreviewHandler(const wchar_t* installRoot);

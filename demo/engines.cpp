@@ -131,24 +131,9 @@ std::optional<Runner> MakeRunner(const std::wstring& engine, const ktr::Installa
   return std::nullopt;
 }
 
-std::vector<std::wstring> FileLines(const std::wstring& path) {
-  std::vector<std::wstring> lines;
-  std::wstring text = ktr::Widen(ktr::ReadBytes(path));
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find(L'\n', start);
-    if (end == std::wstring::npos) end = text.size();
-    std::wstring line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == L'\r') line.pop_back();
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
-}
-
 std::vector<std::wstring> NewEngineLines(const Runner& runner, const std::wstring& log, size_t* seen) {
   if (log.empty() || runner.resultLines == nullptr) return {};
-  std::vector<std::wstring> lines = FileLines(log);
+  std::vector<std::wstring> lines = ktr::FileLines(log);
   std::vector<std::wstring> added(lines.begin() + static_cast<std::ptrdiff_t>(std::min(*seen, lines.size())), lines.end());
   *seen = lines.size();
   return runner.resultLines(added);

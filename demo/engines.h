@@ -44,8 +44,6 @@ constexpr Engine kEngines[] = {
 // The runner of an engine by its name ("" for none); nothing for an unknown name.
 std::optional<Runner> MakeRunner(const std::wstring& engine, const ktr::Installation& install);
 
-// The lines of a text file (a trace, an engine's log), line ends dropped.
-std::vector<std::wstring> FileLines(const std::wstring& path);
 
 // Reads an engine's log after a run: the result lines among the lines that
 // were added since `seen` lines had been read, which it then updates (the two

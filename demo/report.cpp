@@ -1,8 +1,7 @@
 #include "report.h"
 
-#include "engines.h"
 #include "product.h"
-#include "registeredkeys.h"
+#include "registryvalues.h"
 
 #include <algorithm>
 #include <cwchar>
@@ -57,29 +56,46 @@ bool IsReleaseRoot(const RegistryEntry& e) {
 }
 
 // The version text configure keyed the per-version keys by: the one it
-// stored as the release key's Version.
+// stored as the release key's Version, the table's value of the version text.
 std::wstring VersionTextOf(const std::vector<RegistryEntry>& registrations) {
-  OwnedString releaseKey = ReleaseKeyName();
-  for (const RegistryEntry& e : registrations) {
-    if (_wcsicmp(e.key.c_str(), releaseKey.get()) == 0 && e.name == L"Version") return DataText(e.value);
+  for (const RegistryValue& row : RegistryValues()) {
+    if (row.data.text == nullptr || std::wstring(row.data.text) != L"<version text>") continue;
+    const StoredValue version = ExpandValue(row, RegistryFacts());
+    for (const RegistryEntry& e : registrations) {
+      if (_wcsicmp(e.key.c_str(), version.key.c_str()) == 0 && _wcsicmp(e.name.c_str(), version.name->c_str()) == 0) {
+        return DataText(e.value);
+      }
+    }
   }
   return kDefaultVersionText;
 }
 
+// Where a reason first stands in the product's table, so that the values
+// kept for one reason are shown together, in the table's order.
+size_t ReasonRank(const std::wstring& why) {
+  size_t rank = 0;
+  for (const RegistryValue& row : RegistryValues()) {
+    if (row.removal.why != nullptr && why == row.removal.why) return rank;
+    ++rank;
+  }
+  return rank;
+}
+
 // What unconfigure does with each value configure stored, and why, by the
-// product's own table of its keys: the one place the report reads it.
+// product's own table of every value it writes: the one place the report
+// reads it.
 void AddWhatUnconfigureDoes(std::vector<RegistryEntry>* values) {
-  const std::vector<RegisteredKey> keys = RegisteredKeys(VersionTextOf(*values).c_str());
+  const std::wstring versionText = VersionTextOf(*values);
   for (RegistryEntry& e : *values) {
     if (IsReleaseRoot(e)) {
       e.atRemoval = L"deleted with -INSTALL";
       continue;
     }
-    const RegisteredKey* row = FindRegisteredKey(keys, e.key);
+    const RegistryValue* row = FindRegistryValue(e.key, e.name, versionText);
     if (row == nullptr) continue;
-    e.atRemoval = AtRemovalText(row->atRemoval);
-    e.keptByDesign = row->atRemoval == AtRemoval::kKeptByDesign;
-    if (row->why != nullptr) e.why = row->why;
+    e.atRemoval = AtRemovalText(row->removal.atRemoval);
+    e.keptByDesign = row->removal.atRemoval == AtRemoval::kKeptByDesign;
+    if (row->removal.why != nullptr) e.why = row->removal.why;
   }
 }
 
@@ -159,7 +175,7 @@ struct TracedEvent {
 std::vector<TracedEvent> EventsOf(const std::wstring& trace, const wchar_t* program) {
   std::vector<TracedEvent> events;
   std::wstring marker = std::wstring(L" ") + program + L"[";
-  for (const std::wstring& line : FileLines(trace)) {
+  for (const std::wstring& line : ktr::FileLines(trace)) {
     size_t at = line.find(marker);
     if (at == std::wstring::npos) continue;
     size_t event = line.find(L"] ", at);
@@ -237,35 +253,49 @@ bool Traced(const std::vector<std::wstring>& folders, const std::wstring& folder
                      [&](const std::wstring& traced) { return _wcsicmp(traced.c_str(), folder.c_str()) == 0; });
 }
 
-// The outcome at the end of a traced event ("...: ok", "...: failed, error
-// 5"), and whether it says the step was done.
+// The outcome at the end of a traced step ("...: ok", "...: failed (error
+// 5)"), and whether it says the step was done. A line that tells how a
+// step goes on ("...: waiting for the pending deletion of ...") is no
+// outcome.
 bool DoneOutcome(const std::wstring& what) {
   size_t at = what.rfind(L": ");
   if (at == std::wstring::npos) return true;
   std::wstring outcome = what.substr(at + 2);
-  return Begins(outcome, L"ok") || outcome == L"exists" || outcome == L"absent";
+  return Begins(outcome, L"ok") || outcome == L"exists" || outcome == L"absent" || Begins(outcome, L"waiting ");
+}
+
+// The step a shell-extension or copy line of the trace names, as a reader
+// says it: "thumbnail handler registration" is "the thumbnail handler's
+// registration"; a copy given up is one of the font copies, the only copy
+// that needs the Windows folder.
+std::wstring StepNamed(const std::wstring& what) {
+  if (Begins(what, L"copy ")) return L"the font copies";
+  size_t handler = what.find(L" handler ");
+  if (handler != std::wstring::npos) return L"the " + what.substr(0, handler) + L" handler's" + what.substr(handler + 8);
+  return what;
+}
+
+// What each stage is to a reader when it is given up as a whole.
+std::wstring StageStep(const std::wstring& stage, bool configure) {
+  if (stage == L"start-menu entry") return configure ? L"the shortcut" : L"the shortcut's removal";
+  if (stage == L"core assemblies and native images") return L"native-image generation";
+  return L"the " + stage;
 }
 
 // The step an event of a program's trace says was refused, skipped or not
-// done, with the trace's words for why; nothing for the others. The
-// programs trace each such step where they give it up.
+// done, with the trace's words for why; nothing for the others. A step's
+// line reads "<what>: skipped, <why>" or "<what>: failed (error N)"; what
+// the start menu refuses reads "start menu: <why>"; a run without the
+// Windows folder says so once, at its start, and starts no registry tool.
 std::optional<NotDone> NotDoneOf(const std::wstring& what, bool configure, const RunFacts& facts) {
   const wchar_t* shortcut = configure ? L"the shortcut" : L"the shortcut's removal";
-  if (Begins(what, L"start-menu entry skipped: ")) return NotDone{shortcut, what.substr(26)};
   if (Begins(what, L"start menu: ")) return NotDone{shortcut, what.substr(12)};
-  if (Begins(what, L"no Windows folder: ")) {
-    std::wstring step = what.substr(19);
-    if (Begins(step, L"font copies")) return NotDone{L"the font copies", L"no Windows folder"};
-    if (Begins(step, L"thumbnail handler")) {
-      return NotDone{configure ? L"the thumbnail handler's registration" : L"the thumbnail handler's unregistration",
-                     L"no Windows folder"};
-    }
-    return NotDone{step, L"no Windows folder"};
+  if (Begins(what, L"Windows folder: not known")) {
+    return NotDone{configure ? L"the registry values" : L"the registry deletions",
+                   L"the Windows folder is " + what.substr(16, what.find(L"): ") + 1 - 16)};
   }
-  if (Begins(what, L".NET Framework 4 InstallPath ")) {
-    return NotDone{configure ? L"the preview handler's registration" : L"the preview handler's unregistration",
-                   what.substr(0, what.rfind(L": "))};
-  }
+  size_t skipped = what.find(L": skipped, ");
+  if (skipped != std::wstring::npos) return NotDone{StepNamed(what.substr(0, skipped)), what.substr(skipped + 11)};
   if (DoneOutcome(what)) return std::nullopt;
   if (Begins(what, L"shortcut ")) return NotDone{shortcut, what};
   if (Begins(what, L"folder create ")) {
@@ -277,20 +307,58 @@ std::optional<NotDone> NotDoneOf(const std::wstring& what, bool configure, const
   return std::nullopt;
 }
 
+// The step a stage's closing line ("<stage> done", "<stage> done: 1 of 3
+// steps skipped", "<stage> skipped: <why>", "<stage> refused", "<stage>
+// failed (error N): <n> of <m> steps failed") says was not done as a whole
+// or in part; nothing when it was done.
+std::optional<NotDone> StageNotDone(const std::wstring& stage, const std::wstring& outcome, bool configure,
+                                    const RunFacts& facts) {
+  if (outcome == L"done" || (Begins(outcome, L"done: ") && outcome.find(L" skipped") == std::wstring::npos)) {
+    return std::nullopt;
+  }
+  std::wstring why = Begins(outcome, L"done: ") ? outcome.substr(6) : outcome;
+  // The one step of its stage that is ever skipped; the run set why.
+  if (stage == L"core assemblies and native images" && facts.skipNgen && Begins(outcome, L"done: ")) why = L"SKIPNGEN=1";
+  if (Begins(why, L"skipped: ")) why = why.substr(9);
+  return NotDone{StageStep(stage, configure), why};
+}
+
+void AddNotDone(const NotDone& notDone, ProgramReport* report) {
+  auto known = std::find_if(report->notDone.begin(), report->notDone.end(),
+                            [&](const NotDone& n) { return n.step == notDone.step; });
+  if (known == report->notDone.end()) {
+    report->notDone.push_back(notDone);
+  } else if (known->reason != notDone.reason && known->reason.find(L"; " + notDone.reason) == std::wstring::npos) {
+    known->reason += L"; " + notDone.reason;
+  }
+}
+
 // The steps a program did not do, one entry a step with every reason the
-// trace gave for it.
+// trace gave for it. A stage's closing line names its step only when no
+// line of the stage, nor one before it, already named it: the lines of the
+// steps say more.
 void ReadNotDone(const std::vector<TracedEvent>& events, bool configure, const RunFacts& facts, ProgramReport* report) {
-  if (configure && facts.skipNgen) report->notDone.push_back({L"native-image generation", L"SKIPNGEN=1"});
+  std::wstring stage;
+  bool namedInStage = false;
   for (const TracedEvent& event : events) {
-    std::optional<NotDone> notDone = NotDoneOf(Unescaped(event.what), configure, facts);
-    if (!notDone) continue;
-    auto known = std::find_if(report->notDone.begin(), report->notDone.end(),
-                              [&](const NotDone& n) { return n.step == notDone->step; });
-    if (known == report->notDone.end()) {
-      report->notDone.push_back(*notDone);
-    } else {
-      known->reason += L"; " + notDone->reason;
+    const std::wstring what = Unescaped(event.what);
+    if (Begins(what, L"stage ")) {
+      stage = what.substr(6);
+      namedInStage = false;
+      continue;
     }
+    if (!stage.empty() && Begins(what, (stage + L" ").c_str())) {
+      std::optional<NotDone> notDone = StageNotDone(stage, what.substr(stage.size() + 1), configure, facts);
+      bool known = std::any_of(report->notDone.begin(), report->notDone.end(),
+                               [&](const NotDone& n) { return notDone && n.step == notDone->step; });
+      if (notDone && !namedInStage && !known) report->notDone.push_back(*notDone);
+      stage.clear();
+      continue;
+    }
+    std::optional<NotDone> notDone = NotDoneOf(what, configure, facts);
+    if (!notDone) continue;
+    namedInStage = true;
+    AddNotDone(*notDone, report);
   }
 }
 
@@ -531,6 +599,8 @@ Report BuildReport(const RunFacts& facts, const Observed& configured, const std:
     now.value = left->second;
     (e.keptByDesign ? u.keptByDesign : u.remains).push_back(now);
   }
+  std::stable_sort(u.keptByDesign.begin(), u.keptByDesign.end(),
+                   [](const RegistryEntry& a, const RegistryEntry& b) { return ReasonRank(a.why) < ReasonRank(b.why); });
   for (RegistryEntry& e : c.engineValues) {
     auto left = unconfigured.registryAfter.find(e.key + L"\n" + e.name);
     e.outcome = left == unconfigured.registryAfter.end() ? L"removed" : L"stays";

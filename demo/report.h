@@ -19,8 +19,8 @@ struct RegistryEntry {
   bool changed = false;         // an earlier value was overwritten
   std::optional<Value> before;  // that earlier value
   // What unconfigure does with the value, by the product's own table: one
-  // of "deleted whole", "deleted by name", "kept by design", "deleted with
-  // -INSTALL"; and, for a value kept by design, why.
+  // of "deleted with its key", "deleted by name", "kept by design",
+  // "deleted with -INSTALL"; and, for a value kept by design, why.
   std::wstring atRemoval, why;
   bool keptByDesign = false;
   // After unconfigure: "removed", "kept by design" or "REMAINS" (for the

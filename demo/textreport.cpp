@@ -114,9 +114,13 @@ std::wstring UnconfigureText(const Report& r) {
   text += NotDoneText(u);
   text += L"Registry values removed: " + std::to_wstring(u.removed.size()) + L" of the " +
           std::to_wstring(u.valuesBefore) + L" configure stored (the release root variable included).\n";
-  text += L"Kept by design (drawing types, product extensions and their type keys, font values): " +
-          std::to_wstring(u.keptByDesign.size()) + L"\n";
-  for (const RegistryEntry& e : u.keptByDesign) text += L"  [kept by design] " + EntryText(e) + L"\n";
+  // Each reason of the product's table once, before the values it keeps.
+  text += L"Kept by design: " + std::to_wstring(u.keptByDesign.size()) + L"\n";
+  std::wstring why;
+  for (const RegistryEntry& e : u.keptByDesign) {
+    if (e.why != why) text += L"  because " + (why = e.why) + L"\n";
+    text += L"  [kept by design] " + EntryText(e) + L"\n";
+  }
   text += L"Other values that remain: " + std::to_wstring(u.remains.size()) + L"\n";
   for (const RegistryEntry& e : u.remains) text += L"  [REMAINS] " + EntryText(e) + L"\n";
   text += Listed(L"Folders removed", u.foldersRemoved);

@@ -542,17 +542,27 @@ std::vector<std::wstring> Recorded(const std::wstring& toolFolder, const std::ws
   return lines;
 }
 
-std::vector<std::wstring> TraceEvents(const std::wstring& traceFile) {
-  std::wstring text = Widen(ReadBytes(traceFile));
-  std::vector<std::wstring> events;
+std::vector<std::wstring> FileLines(const std::wstring& path) {
+  std::vector<std::wstring> lines;
+  std::wstring text = Widen(ReadBytes(path));
   size_t start = 0;
   while (start < text.size()) {
-    size_t end = text.find(L"\r\n", start);
+    size_t end = text.find(L'\n', start);
     if (end == std::wstring::npos) end = text.size();
     std::wstring line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == L'\r') line.pop_back();
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::vector<std::wstring> TraceEvents(const std::wstring& traceFile) {
+  // A trace line never holds a line end of its own: the trace escapes them.
+  std::vector<std::wstring> events;
+  for (const std::wstring& line : FileLines(traceFile)) {
     size_t mark = line.find(L"] ");
     if (mark != std::wstring::npos) events.push_back(line.substr(mark + 2));
-    start = end + 2;
   }
   return events;
 }

@@ -19,6 +19,9 @@ std::string Narrow(const std::wstring& text);
 // Files and folders.
 bool Exists(const std::wstring& path);
 std::string ReadBytes(const std::wstring& path);
+// The lines of a UTF-8 text file (a trace, a record, an engine's log), each
+// line end (LF or CR LF) dropped.
+std::vector<std::wstring> FileLines(const std::wstring& path);
 void WriteBytes(const std::wstring& path, const std::string& bytes);
 // A file of that many zero bytes that takes no disk (its end is set past
 // nothing written). False when it could not be made.

@@ -1,7 +1,6 @@
 #include "adminenv.h"
 
 #include "handles.h"
-#include "trace.h"
 
 #include <aclapi.h>
 
@@ -13,11 +12,12 @@ namespace {
 constexpr wchar_t kMachineStore[] = L"System\\CurrentControlSet\\Control\\Session Manager\\Environment";
 constexpr wchar_t kUserStore[] = L"Environment";
 
-UniqueKey OpenStore(int scope) {
+UniqueKey OpenStore(int scope, DWORD* error) {
   HKEY key = nullptr;
   LONG opened = scope == kMachineScope
                     ? RegOpenKeyExW(HKEY_LOCAL_MACHINE, kMachineStore, 0, KEY_ALL_ACCESS, &key)
                     : RegOpenKeyExW(HKEY_CURRENT_USER, kUserStore, 0, KEY_ALL_ACCESS, &key);
+  *error = static_cast<DWORD>(opened);
   return UniqueKey(opened == ERROR_SUCCESS ? key : nullptr);
 }
 
@@ -25,19 +25,30 @@ const wchar_t* StoreName(int scope) {
   return scope == kMachineScope ? L"machine" : L"user";
 }
 
-// Deletes the value from one opened store; on success clears it in this
-// process and broadcasts.
-bool DeleteFromStore(HKEY store, const wchar_t* name, int scope) {
-  LONG deleted = RegDeleteValueW(store, name);
-  if (TraceEnabled()) {
-    TraceEvent(std::wstring(L"environment delete ") + StoreName(scope) + L" " + name + L": " +
-               TraceDeleteOutcome(deleted == ERROR_SUCCESS, static_cast<DWORD>(deleted)));
-  }
-  if (deleted != ERROR_SUCCESS) return false;
+// A store that did not open: the step failed with the open's error, and
+// the design's routines return E_FAIL for it.
+Outcome StoreNotOpened(DWORD error) {
+  Outcome failed(Result::kFailed, error);
+  failed.code = E_FAIL;
+  failed.detail = L"the store did not open";
+  return failed;
+}
+
+// Deletes the value from one store; on success clears it in this process
+// and broadcasts.
+Outcome DeleteFromStore(const wchar_t* name, int scope) {
+  DWORD error = 0;
+  UniqueKey store = OpenStore(scope, &error);
+  if (store) error = static_cast<DWORD>(RegDeleteValueW(store.get(), name));
+  Outcome deleted = store ? DeletionOutcome(error == ERROR_SUCCESS, error) : StoreNotOpened(error);
+  TraceOutcome(std::wstring(L"environment delete ") + StoreName(scope) + L" " + name, deleted);
+  if (deleted.outcome != Result::kDone) return deleted;
   SetEnvironmentVariableW(name, nullptr);
   BroadcastEnvironmentChange();
-  return true;
+  return deleted;
 }
+
+HRESULT CodeOf(const Outcome& outcome) { return FAILED(outcome.code) ? outcome.code : S_OK; }
 
 }  // namespace
 
@@ -90,44 +101,45 @@ int IsUserAdmin() {
   return status ? 1 : 0;
 }
 
-HRESULT SetEnvironmentValue(const wchar_t* name, const void* data, DWORD type, int scope) {
-  if (scope != kMachineScope && scope != kUserScope) return E_INVALIDARG;
-  UniqueKey store = OpenStore(scope);
+Outcome StoreEnvironmentValue(const wchar_t* name, const void* data, DWORD type, int scope) {
+  bool text = type == REG_SZ || type == REG_EXPAND_SZ;
+  std::wstring what = std::wstring(L"environment set ") + StoreName(scope) + L" " + name +
+                      (text ? std::wstring(L" = ") + static_cast<const wchar_t*>(data) : std::wstring());
+  DWORD error = 0;
+  UniqueKey store = OpenStore(scope, &error);
   if (!store) {
-    if (TraceEnabled()) TraceEvent(std::wstring(L"environment store ") + StoreName(scope) + L" did not open");
-    return E_FAIL;
+    TraceOutcome(what, StoreNotOpened(error));
+    return StoreNotOpened(error);
   }
-  DWORD size = 4;
-  if (type == REG_SZ || type == REG_EXPAND_SZ) {
-    size = static_cast<DWORD>((std::wcslen(static_cast<const wchar_t*>(data)) + 1) * sizeof(wchar_t));
-  }
+  DWORD size = text ? static_cast<DWORD>((std::wcslen(static_cast<const wchar_t*>(data)) + 1) * sizeof(wchar_t)) : 4;
   LONG written = RegSetValueExW(store.get(), name, 0, type, static_cast<const BYTE*>(data), size);
-  if (TraceEnabled()) {
-    std::wstring shown = (type == REG_SZ || type == REG_EXPAND_SZ)
-                             ? std::wstring(L" = ") + static_cast<const wchar_t*>(data)
-                             : std::wstring();
-    TraceEvent(std::wstring(L"environment set ") + StoreName(scope) + L" " + name + shown + L": " +
-               TraceOutcome(written == ERROR_SUCCESS, static_cast<DWORD>(written)));
-  }
-  if (written != ERROR_SUCCESS) return S_OK;
+  Outcome stored = OutcomeOf(written == ERROR_SUCCESS, static_cast<DWORD>(written));
+  TraceOutcome(what, stored);
+  if (stored.outcome != Result::kDone) return stored;
   if (type == REG_SZ) SetEnvironmentVariableW(name, static_cast<const wchar_t*>(data));
   BroadcastEnvironmentChange();
-  return S_OK;
+  return stored;
+}
+
+Outcome RemoveEnvironmentValue(const wchar_t* name, int scope) {
+  Steps steps;
+  steps.Add(DeleteFromStore(name, kUserScope));
+  if (scope == kMachineScope) steps.Add(DeleteFromStore(name, kMachineScope));
+  return steps.Summary();
+}
+
+HRESULT SetEnvironmentValue(const wchar_t* name, const void* data, DWORD type, int scope) {
+  if (scope != kMachineScope && scope != kUserScope) return E_INVALIDARG;
+  return CodeOf(StoreEnvironmentValue(name, data, type, scope));
 }
 
 HRESULT DeleteEnvironmentValue(const wchar_t* name, int scope) {
   if (scope != kMachineScope && scope != kUserScope) return E_INVALIDARG;
-  if (scope == kMachineScope) {
-    UniqueKey machine = OpenStore(kMachineScope);
-    if (UniqueKey user = OpenStore(kUserScope)) DeleteFromStore(user.get(), name, kUserScope);
-    if (!machine) return E_FAIL;
-    DeleteFromStore(machine.get(), name, kMachineScope);
-    return S_OK;
-  }
-  UniqueKey user = OpenStore(kUserScope);
-  if (!user) return E_FAIL;
-  DeleteFromStore(user.get(), name, kUserScope);
-  return S_OK;
+  // E_FAIL when the scope's own store did not open; the user's store,
+  // tried first at machine scope too, does not count then.
+  Outcome user = DeleteFromStore(name, kUserScope);
+  if (scope == kUserScope) return CodeOf(user);
+  return CodeOf(DeleteFromStore(name, kMachineScope));
 }
 
 void BroadcastEnvironmentChange() {
@@ -172,10 +184,6 @@ int CreateDirectoryForEveryone(const wchar_t* path) {
   attributes.lpSecurityDescriptor = descriptor.get();
   attributes.bInheritHandle = FALSE;
   BOOL created = CreateDirectoryW(path, &attributes);
-  DWORD error = GetLastError();
-  if (TraceEnabled()) {
-    TraceEvent(std::wstring(L"folder create (everyone) ") + path + L": " +
-               TraceCreateOutcome(created != FALSE, error));
-  }
+  TraceOutcome(std::wstring(L"folder create (everyone) ") + path, CreationOutcome(created != FALSE, GetLastError()));
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "handles.h"
+#include "outcome.h"
 
 // Scope: 1 is the machine's environment store and the all-users start menu,
 // 0 the user's. IsUserAdmin returns exactly one of the two.
@@ -24,9 +25,19 @@ int IsUserAdmin();
 // write itself fails).
 HRESULT SetEnvironmentValue(const wchar_t* name, const void* data, DWORD type, int scope);
 
+// The same as what it came to, traced "environment set <store> <name> =
+// <value>: <outcome>": kFailed with E_FAIL as its code when the store did
+// not open, with the write's error when the write failed.
+Outcome StoreEnvironmentValue(const wchar_t* name, const void* data, DWORD type, int scope);
+
 // Removes the variable from the user store and, at machine scope, from the
 // machine store; each removal also clears it in this process and broadcasts.
+// E_FAIL when the scope's own store did not open.
 HRESULT DeleteEnvironmentValue(const wchar_t* name, int scope);
+
+// The same as what it came to: each store's deletion traced "environment
+// delete <store> <name>: ok", "absent" or "failed (error N)".
+Outcome RemoveEnvironmentValue(const wchar_t* name, int scope);
 
 // Tells the running programs that the environment changed (50 ms time-out).
 void BroadcastEnvironmentChange();

@@ -1,6 +1,6 @@
 #include "fileentries.h"
 
-#include "trace.h"
+#include "outcome.h"
 
 #include <shlwapi.h>
 
@@ -253,12 +253,12 @@ ChainWalk WalkFolderChain(const std::wstring& path, size_t baseLength, bool crea
     if (create && walk.entry.kind == EntryKind::kMissing) {
       BOOL created = CreateDirectoryW(walk.where.c_str(), nullptr);
       DWORD error = GetLastError();
-      if (TraceEnabled()) TraceEvent(L"folder create " + walk.where + L": " + TraceCreateOutcome(created != FALSE, error));
+      TraceOutcome(L"folder create " + walk.where, CreationOutcome(created != FALSE, error));
       if (!created) walk.createError = error;
       // Whatever stands there now, made here or by someone else meanwhile.
       walk.entry = OpenEntry(walk.where, 0, walk.finals.back(), true);
-    } else if (create && walk.entry.kind == EntryKind::kFolder && TraceEnabled()) {
-      TraceEvent(L"folder create " + walk.where + L": exists");
+    } else if (create && walk.entry.kind == EntryKind::kFolder) {
+      TraceOutcome(L"folder create " + walk.where, {Result::kExists});
     }
     if (walk.entry.kind != EntryKind::kFolder) return ended(EndAt(walk.entry.kind));
     if (check) walk.refusal = check(walk.where, walk.entry);
@@ -289,13 +289,13 @@ ChainWalk MakeFolderChain(const std::wstring& path) {
     ChainWalk walk;
     walk.end = ChainEnd::kMissing;
     walk.where = path;
-    if (TraceEnabled()) TraceEvent(L"folder create " + path + L": failed, it has no root");
+    TraceOutcome(L"folder create " + path, Because(Result::kFailed, L"it has no root"));
     return walk;
   }
   ChainWalk walk = WalkFolderChain(full, static_cast<size_t>(belowRoot - full.c_str()), true, nullptr);
-  if (walk.end != ChainEnd::kWhole && TraceEnabled()) {
+  if (walk.end != ChainEnd::kWhole) {
     bool refused = walk.end == ChainEnd::kLink || walk.end == ChainEnd::kUnopened;
-    TraceEvent(L"folder create " + walk.where + (refused ? L": refused, " : L": failed, ") + ChainProblem(walk));
+    TraceOutcome(L"folder create " + walk.where, Because(refused ? Result::kRefused : Result::kFailed, ChainProblem(walk)));
   }
   return walk;
 }

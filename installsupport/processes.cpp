@@ -91,6 +91,12 @@ int LaunchHiddenDetached(wchar_t* commandLine) {
   return CloseChild(&child);
 }
 
+Outcome StartDetached(std::wstring commandLine) {
+  // CreateProcessW may write into the line, so it gets a buffer of its own.
+  bool created = LaunchHiddenDetached(&commandLine[0]) != -1;
+  return OutcomeOf(created, created ? ERROR_SUCCESS : GetLastError());
+}
+
 int LaunchHiddenAndWait(wchar_t* commandLine) {
   STARTUPINFOW startup = HiddenStartup();
   ChildHandles child;

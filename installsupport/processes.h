@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "outcome.h"
+
 // The longest command line Windows starts a process with: 32,767
 // characters with the terminator. Every launcher below refuses a longer one
 // before CreateProcessW, as Windows does (error 206,
@@ -18,6 +20,10 @@ constexpr size_t kLongestCommandLine = 32766;
 // -1 when the process was not created; otherwise the result of closing the
 // child's process handle (normally 1). The command line must be writable.
 int LaunchHiddenDetached(wchar_t* commandLine);
+
+// The same as what it came to: kDone when the process was created, else
+// kFailed with the error (206 for a line longer than Windows takes).
+Outcome StartDetached(std::wstring commandLine);
 
 // As above without a new process group, after waiting for the child.
 int LaunchHiddenAndWait(wchar_t* commandLine);

@@ -3,6 +3,7 @@
 #include "installationfiles.h"
 #include "processes.h"
 #include "releaseinfo.h"
+#include "toolpaths.h"
 #include "trace.h"
 
 #include <cstring>
@@ -40,32 +41,6 @@ OwnedString ProductFolder(const wchar_t* installRoot) {
   return ConcatStrings({installRoot, kProductFolder});
 }
 
-int LaunchHiddenDetachedAndFree(OwnedString line) {
-  // The line frees itself when it goes out of scope, after the start.
-  return LaunchHiddenDetached(line.get());
-}
-
-OwnedString ExtensionProgId(const wchar_t* extension) {
-  return ConcatStrings({L"VELTO v", kReleaseNumber, L" ", extension, L" File"});
-}
-
-OwnedString ReleaseKeyName() {
-  return ConcatStrings({L"HKEY_CLASSES_ROOT\\Korvane.VeltoKRMX.", kReleaseNumber});
-}
-
-ApiVersionKeys ComposeApiVersionKeys(const ApiVersion& version, const wchar_t* versionText) {
-  OwnedString name =
-      ConcatStrings({L"Korvane.", version.major, L".", version.minor, L".", versionText, L".0"});
-  ApiVersionKeys keys;
-  keys.classKey = ConcatStrings({L"HKEY_CLASSES_ROOT\\", name.get()});
-  keys.net35FoldersKey = ConcatStrings(
-      {L"HKEY_LOCAL_MACHINE\\Software\\Microsoft\\.NETFramework\\v3.5\\AssemblyFoldersEx\\", name.get()});
-  keys.net4FoldersKey = ConcatStrings(
-      {L"HKEY_LOCAL_MACHINE\\Software\\Microsoft\\.NETFramework\\v4.0.30319\\AssemblyFoldersEx\\",
-       name.get()});
-  return keys;
-}
-
 OwnedString ApiAssemblyName(const ApiVersion& version) {
   return ConcatStrings({L"Korvane.Api.V", version.major});
 }
@@ -75,26 +50,46 @@ OwnedString PolicyAssemblyName(const ApiVersion& version) {
                         L".Korvane.Api.V", version.major, L".dll"});
 }
 
-OwnedString ComposeGacInstallLine(const wchar_t* installRoot, const wchar_t* option,
+std::wstring ComposeGacInstallLine(const wchar_t* installRoot, const wchar_t* option,
                                   const wchar_t* assembly) {
-  return ConcatStrings({L"\"", installRoot, kProductFolder, L"\\GACInstall.exe\" ", option, L" \"",
-                        installRoot, kAssemblyFolder, L"\\", assembly, L"\""});
+  return std::wstring(L"\"") + installRoot + kProductFolder + L"\\GACInstall.exe\" " + option + L" \"" + installRoot +
+         kAssemblyFolder + L"\\" + assembly + L"\"";
 }
 
-OwnedString ComposeNgenWrapperLine(const wchar_t* installRoot, const wchar_t* verb) {
-  return ConcatStrings({L"\"", installRoot, kProductFolder, L"\\ngenwrapper.exe\" ", verb,
-                        L" inputfile=ngen.txt dependencies=false \"", installRoot, kAssemblyFolder,
-                        L"\""});
+std::wstring ComposeNgenWrapperLine(const wchar_t* installRoot, const wchar_t* verb) {
+  return std::wstring(L"\"") + installRoot + kProductFolder + L"\\ngenwrapper.exe\" " + verb +
+         L" inputfile=ngen.txt dependencies=false \"" + installRoot + kAssemblyFolder + L"\"";
 }
 
-OwnedString ComposeThumbnailHandlerLine(const wchar_t* systemRoot, const wchar_t* installRoot,
+std::wstring ComposeThumbnailHandlerLine(const wchar_t* systemRoot, const wchar_t* installRoot,
                                         const wchar_t* switches) {
-  return ConcatStrings({L"\"", systemRoot, L"\\system32\\regsvr32.exe\" \"", installRoot,
-                        kProductFolder, L"\\ThumbnailHandler.dll\" ", switches});
+  return std::wstring(L"\"") + systemRoot + L"\\system32\\regsvr32.exe\" \"" + installRoot + kProductFolder +
+         L"\\ThumbnailHandler.dll\" " + switches;
 }
 
-OwnedString ComposePreviewHandlerLine(const wchar_t* frameworkFolder, const wchar_t* installRoot,
+std::wstring ComposePreviewHandlerLine(const wchar_t* frameworkFolder, const wchar_t* installRoot,
                                       const wchar_t* switches) {
-  return ConcatStrings({L"\"", frameworkFolder, L"\\RegAsm.exe\" \"", installRoot, kProductFolder,
-                        L"\\KorvanePreviewHandler.dll\" ", switches});
+  return std::wstring(L"\"") + frameworkFolder + L"\\RegAsm.exe\" \"" + installRoot + kProductFolder +
+         L"\\KorvanePreviewHandler.dll\" " + switches;
+}
+
+Outcome StartThumbnailHandler(const std::wstring& windowsFolder, const std::wstring& installRoot,
+                              const wchar_t* switches, const wchar_t* what) {
+  if (windowsFolder.empty()) {
+    Outcome skipped = Skipped(L"no Windows folder");
+    TraceOutcome(what, skipped);
+    return skipped;
+  }
+  return StartDetached(ComposeThumbnailHandlerLine(windowsFolder.c_str(), installRoot.c_str(), switches));
+}
+
+Outcome StartPreviewHandler(const std::wstring& installRoot, const wchar_t* switches, const wchar_t* what) {
+  std::wstring whyNot;
+  OwnedString folder = ReadNetFramework4Folder(&whyNot);
+  if (!folder) {
+    Outcome skipped = Skipped(L".NET Framework 4 InstallPath " + whyNot);
+    TraceOutcome(what, skipped);
+    return skipped;
+  }
+  return StartDetached(ComposePreviewHandlerLine(folder.get(), installRoot.c_str(), switches));
 }

@@ -1,10 +1,14 @@
 // Facts about the installed product that both programs derive the same way:
 // the API version table, the version text from the product folder, and the
-// key names and tool lines that configure writes and starts and unconfigure
-// deletes and starts again, composed here once so that the two stay matched.
+// tool lines that configure starts and unconfigure starts again, composed
+// here once so that the two stay matched. The registry values are
+// registryvalues.h's.
 #pragma once
 
+#include "outcome.h"
 #include "text.h"
+
+#include <string>
 
 struct ApiVersion {
   const wchar_t* major;
@@ -44,80 +48,6 @@ constexpr wchar_t kAssemblyFolder[] = L"\\KRMX";
 // <root>\krmx
 OwnedString ProductFolder(const wchar_t* installRoot);
 
-// Starts a composed command line (a reg.exe line or a tool's) through
-// LaunchHiddenDetached, then releases it; LaunchHiddenDetached's result.
-int LaunchHiddenDetachedAndFree(OwnedString line);
-
-// The AutoCAD drawing types configure points at the product's icons;
-// unconfigure keeps them (see registeredkeys.h for every key's fate).
-constexpr wchar_t kDwgTypeKey[] = L"HKEY_CLASSES_ROOT\\.dwg";
-constexpr wchar_t kDxfTypeKey[] = L"HKEY_CLASSES_ROOT\\.dxf";
-constexpr wchar_t kDwgIconKey[] = L"HKEY_CLASSES_ROOT\\AutoCAD.Drawing.17\\DefaultIcon";
-constexpr wchar_t kDxfIconKey[] = L"HKEY_CLASSES_ROOT\\AutoCADDrawingInterchange.17\\DefaultIcon";
-
-// "VELTO v182 <extension> File": the ProgID configure ties a product
-// extension to (blanks and dot belong to it); unconfigure keeps both.
-OwnedString ExtensionProgId(const wchar_t* extension);
-
-// The keys configure fills value by value below them and unconfigure deletes
-// whole: the three document ProgIDs, the CAD controller's COM class and its
-// version-specific ProgID, and the product's CAD-integration plug-in.
-constexpr wchar_t kDocumentTypeKey[] = L"HKEY_CLASSES_ROOT\\Korvane.Document";
-constexpr wchar_t kJournalTypeKey[] = L"HKEY_CLASSES_ROOT\\Korvane.Journal";
-constexpr wchar_t kScriptTypeKey[] = L"HKEY_CLASSES_ROOT\\Korvane.Script";
-constexpr wchar_t kComClassKey[] =
-    L"HKEY_CLASSES_ROOT\\CLSID\\{E6A586E8-3FFC-43DF-961E-58A3C6BE8A93}";
-constexpr wchar_t kControllerProgIdKey[] = L"HKEY_CLASSES_ROOT\\Korvane.VeltoCadController.182";
-constexpr wchar_t kPlugInKey[] =
-    L"HKEY_LOCAL_MACHINE\\Software\\VELTO, Inc.\\v110\\CAD Integration\\Plugins\\Korvane";
-
-// The keys whose values configure writes by name and unconfigure deletes by
-// name (the help files, the fonts).
-constexpr wchar_t kHelpFilesKey[] = L"HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\HTML Help";
-// The font value names differ between the programs on purpose: configure
-// writes each font under its plain name ("Korvane ASME"), unconfigure
-// deletes only the "<name> (TrueType)" values (the usual form of a TrueType
-// font's value here). The plain names stay, like the font files: the fonts
-// remain installed, and another release may use them.
-constexpr wchar_t kFontsKey[] =
-    L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
-
-// One help-file value below kHelpFilesKey: configure writes the rows in this
-// order, unconfigure deletes them by name in the same order. The data is as
-// passed to reg.exe: quoted, and since reg.exe is started without a shell,
-// the percent signs reach it as written, so the expandable values carry
-// single ones.
-struct HelpFileValue {
-  const wchar_t* valueName;
-  const wchar_t* type;
-  const wchar_t* data;
-};
-
-constexpr HelpFileValue kHelpFiles[] = {
-    {L"IMTCTC.CHM", L"REG_EXPAND_SZ", L"\"%SystemRoot%\\IME\\IMETC10\\HELP\""},
-    {L"IMTCEN.CHM", L"REG_EXPAND_SZ", L"\"%SystemRoot%\\IME\\IMETC10\\HELP\""},
-    {L"KorvaneSupport.ja.chm", L"REG_SZ", L"\"%ProgramData%\\Korvane\\Help\""},
-    {L"KorvaneSupport.chm", L"REG_SZ", L"\"%ProgramData%\\Korvane\\Help\""},
-    {L"KorvaneSupport.de.chm", L"REG_SZ", L"\"%ProgramData%\\Korvane\\Help\""},
-    {L"KorvaneSupport.fr.chm", L"REG_SZ", L"\"%ProgramData%\\Korvane\\Help\""},
-};
-
-// HKEY_CLASSES_ROOT\Korvane.VeltoKRMX.<release number>: configure stores the
-// version, the product folder and the executable there, unconfigure deletes
-// it whole.
-OwnedString ReleaseKeyName();
-
-// The three keys of one API version, each ending Korvane.<M>.<N>.<version
-// text>.0: the class key that holds the Location, and the assembly folders
-// the .NET 3.5 and 4 tools search. 15 versions give the 45 per-version keys
-// that configure writes and unconfigure deletes whole.
-struct ApiVersionKeys {
-  OwnedString classKey;
-  OwnedString net35FoldersKey;
-  OwnedString net4FoldersKey;
-};
-ApiVersionKeys ComposeApiVersionKeys(const ApiVersion& version, const wchar_t* versionText);
-
 // Korvane.Api.V<M>: the version's folder below <root>\KRMX, which configure
 // puts into the assembly cache whole and records for the .NET tools; with
 // ".dll" the assembly that unconfigure removes from the cache.
@@ -132,19 +62,31 @@ constexpr const wchar_t* kCoreAssemblies[] = {L"Korvane.Geometry.dll", L"Korvane
 
 // "<root>\krmx\GACInstall.exe" <option> "<root>\KRMX\<assembly>": one
 // assembly-cache operation (configure's -all and -i, unconfigure's -u).
-OwnedString ComposeGacInstallLine(const wchar_t* installRoot, const wchar_t* option,
+std::wstring ComposeGacInstallLine(const wchar_t* installRoot, const wchar_t* option,
                                   const wchar_t* assembly);
 
 // "<root>\krmx\ngenwrapper.exe" <verb> inputfile=ngen.txt dependencies=false "<root>\KRMX"
 // (configure's install, unconfigure's uninstall).
-OwnedString ComposeNgenWrapperLine(const wchar_t* installRoot, const wchar_t* verb);
+std::wstring ComposeNgenWrapperLine(const wchar_t* installRoot, const wchar_t* verb);
 
 // "<system root>\system32\regsvr32.exe" "<root>\krmx\ThumbnailHandler.dll" <switches>
 // (configure's /s, unconfigure's /s /u).
-OwnedString ComposeThumbnailHandlerLine(const wchar_t* systemRoot, const wchar_t* installRoot,
+std::wstring ComposeThumbnailHandlerLine(const wchar_t* systemRoot, const wchar_t* installRoot,
                                         const wchar_t* switches);
 
 // "<framework folder>\RegAsm.exe" "<root>\krmx\KorvanePreviewHandler.dll" <switches>
 // (configure's /codebase /silent, unconfigure's /unregister /silent).
-OwnedString ComposePreviewHandlerLine(const wchar_t* frameworkFolder, const wchar_t* installRoot,
+std::wstring ComposePreviewHandlerLine(const wchar_t* frameworkFolder, const wchar_t* installRoot,
                                       const wchar_t* switches);
+
+// regsvr32.exe of the Windows folder on the thumbnail handler with the
+// switches, started hidden and detached; without a Windows folder skipped
+// and traced "<what>: skipped, no Windows folder".
+Outcome StartThumbnailHandler(const std::wstring& windowsFolder, const std::wstring& installRoot,
+                              const wchar_t* switches, const wchar_t* what);
+
+// RegAsm.exe of the .NET Framework 4 folder (ReadNetFramework4Folder) on
+// the preview handler with the switches; without a usable folder skipped
+// and traced "<what>: skipped, .NET Framework 4 InstallPath not found" (or
+// "... InstallPath "<value>" refused: <reason>").
+Outcome StartPreviewHandler(const std::wstring& installRoot, const wchar_t* switches, const wchar_t* what);

@@ -19,9 +19,13 @@ constexpr char kRevisionKey[] = "startMenuShortcutAppendRevision";
 
 // The global file lies below the install root, the local one beside the
 // running executable.
+OwnedString GlobalReleaseFile(const wchar_t* installRoot) {
+  return ConcatStrings({installRoot, L"\\commonfiles\\globalsettings\\relinfo.xml"});
+}
+
 OwnedString GlobalReleaseFile() {
   OwnedString root = QueryInstallRoot();
-  return ConcatStrings({root.get(), L"\\commonfiles\\globalsettings\\relinfo.xml"});
+  return GlobalReleaseFile(root.get());
 }
 
 OwnedString LocalReleaseFile() {
@@ -172,12 +176,22 @@ int ReadLocalShortcutRevision(wchar_t** buffer) {
 }
 
 OwnedString QueryStartMenuFolderName(OwnedString* whyUnreadable) {
-  OwnedString path = GlobalReleaseFile();
+  OwnedString root = QueryInstallRoot();
+  return QueryStartMenuFolderName(root.get(), whyUnreadable);
+}
+
+OwnedString QueryStartMenuFolderName(const wchar_t* installRoot, OwnedString* whyUnreadable) {
+  OwnedString path = GlobalReleaseFile(installRoot);
   return QueryKeyFromFile(path.get(), kFolderNameKey, whyUnreadable);
 }
 
 OwnedString QueryShortcutRevision() {
-  OwnedString path = GlobalReleaseFile();
+  OwnedString root = QueryInstallRoot();
+  return QueryShortcutRevision(root.get());
+}
+
+OwnedString QueryShortcutRevision(const wchar_t* installRoot) {
+  OwnedString path = GlobalReleaseFile(installRoot);
   return QueryKeyFromFile(path.get(), kRevisionKey, nullptr);
 }
 

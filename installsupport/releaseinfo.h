@@ -53,6 +53,10 @@ OwnedString QueryStartMenuFolderName(OwnedString* whyUnreadable = nullptr);
 OwnedString QueryShortcutRevision();
 OwnedString QueryLocalShortcutRevision();
 
+// The global ones for an install root already found (a run's, RunContext).
+OwnedString QueryStartMenuFolderName(const wchar_t* installRoot, OwnedString* whyUnreadable);
+OwnedString QueryShortcutRevision(const wchar_t* installRoot);
+
 // Size-query convention: too small a size returns the size needed.
 int GetReleaseNumber(wchar_t* buffer, int size);
 int GetReleaseTag(wchar_t* buffer, int size);

@@ -60,13 +60,9 @@ void RemoveUnsavedFile(const std::wstring& path, const std::wstring& folderFinal
   }
 }
 
-// "ok", "kept, not empty" or "failed (error N)", and the tries when the
-// folder was in use.
-std::wstring RemovalText(DWORD error, const Attempts& attempts) {
-  std::wstring text = error == ERROR_SUCCESS        ? std::wstring(L"ok")
-                      : error == ERROR_DIR_NOT_EMPTY ? std::wstring(L"kept, not empty")
-                                                     : TraceOutcome(false, error);
-  return text + TriesText(attempts);
+// A folder's removal: done, kept when it is not empty, or failed.
+Outcome RemovalOutcome(DWORD error) {
+  return error == ERROR_DIR_NOT_EMPTY ? Because(Result::kKept, L"not empty") : OutcomeOf(error == ERROR_SUCCESS, error);
 }
 
 // Removes one folder that the shell lists no file in: opened for deletion
@@ -93,15 +89,15 @@ StartMenuResult RemoveOneFolder(const std::wstring& path, const std::wstring& pa
     return {StartMenuOutcome::kRefused};
   }
   if (entry.kind == EntryKind::kMissing) {
-    if (TraceEnabled()) TraceEvent(L"folder remove " + path + L": absent");
+    TraceOutcome(L"folder remove " + path, {Result::kAbsent});
     return {StartMenuOutcome::kAbsent};
   }
   if (entry.kind == EntryKind::kFile) {
-    if (TraceEnabled()) TraceEvent(L"folder remove " + path + L": kept, it is a file");
+    TraceOutcome(L"folder remove " + path, Because(Result::kKept, L"it is a file"));
     return {StartMenuOutcome::kKept, ERROR_DIRECTORY};
   }
   DWORD error = entry.kind == EntryKind::kFolder ? DeleteOpenedEntry(&entry) : entry.error;
-  if (TraceEnabled()) TraceEvent(L"folder remove " + path + L": " + RemovalText(error, attempts));
+  TraceOutcome(L"folder remove " + path, RemovalOutcome(error), TriesText(attempts));
   if (error == ERROR_SUCCESS) return {StartMenuOutcome::kDone};
   bool kept = error == ERROR_DIR_NOT_EMPTY || error == ERROR_SHARING_VIOLATION;
   return {kept ? StartMenuOutcome::kKept : StartMenuOutcome::kFailed, error};
@@ -169,24 +165,22 @@ StartMenuResult SaveShortcutChecked(const std::wstring& path, const std::wstring
   SaveResult saved = SaveShellLink(path.c_str(), properties);
   *save = saved.outcome;
   if (saved.outcome != SaveOutcome::kSaved && made.known) RemoveUnsavedFile(path, folderFinal, made);
-  if (TraceEnabled()) {
-    if (saved.outcome == SaveOutcome::kNoShellLink) {
-      TraceEvent(L"shortcut " + path + L": no shell link object (hr " + HexCode(saved.code) + L")");
-    } else if (saved.outcome == SaveOutcome::kNoPersistFile) {
-      TraceEvent(L"shortcut " + path + L": the shell link object has no persist interface (hr " + HexCode(saved.code) + L")");
-    } else {
-      TraceEvent(L"shortcut save " + path + L" -> " + properties.target + L": " +
-                 (saved.outcome == SaveOutcome::kSaved ? std::wstring(L"ok")
-                                                       : L"failed (hr " + std::to_wstring(saved.code) + L")"));
-    }
+  StartMenuResult result = saved.outcome == SaveOutcome::kSaved ? StartMenuResult() : ShellFailed(saved.code);
+  if (saved.outcome == SaveOutcome::kNoShellLink || saved.outcome == SaveOutcome::kNoPersistFile) {
+    Outcome missing = result;
+    missing.detail = saved.outcome == SaveOutcome::kNoShellLink ? L"no shell link object"
+                                                                 : L"the shell link object has no persist interface";
+    TraceOutcome(L"shortcut " + path, missing);
+  } else {
+    TraceOutcome(L"shortcut save " + path + L" -> " + properties.target, result);
   }
-  return saved.outcome == SaveOutcome::kSaved ? StartMenuResult{StartMenuOutcome::kDone} : ShellFailed(saved.code);
+  return result;
 }
 
 StartMenuResult CreateShortcutAt(const StartMenuLocation& location, const ShortcutProperties& properties) {
   ChainWalk walk = WalkStartMenuChain(location, true);
   if (walk.end == ChainEnd::kFile) {
-    if (TraceEnabled()) TraceEvent(L"folder create " + walk.where + L": failed, a file is in its place");
+    TraceOutcome(L"folder create " + walk.where, Because(Result::kFailed, L"a file is in its place"));
     return {StartMenuOutcome::kFailed, ERROR_PATH_NOT_FOUND};
   }
   if (walk.end != ChainEnd::kWhole) {
@@ -231,11 +225,11 @@ StartMenuResult DeleteShortcutAt(const StartMenuLocation& location) {
   bool absent = entry.kind == EntryKind::kMissing && walk.end != ChainEnd::kFile;
   DWORD error = entry.kind == EntryKind::kFile ? DeleteOpenedEntry(&entry) : entry.error;
   if (absent) {
-    if (TraceEnabled()) TraceEvent(L"shortcut delete " + path + L": absent");
+    TraceOutcome(L"shortcut delete " + path, {Result::kAbsent});
     return {StartMenuOutcome::kAbsent};
   }
   if (error != ERROR_SUCCESS) {
-    if (TraceEnabled()) TraceEvent(L"shortcut delete " + path + L": " + TraceOutcome(false, error) + TriesText(attempts));
+    TraceOutcome(L"shortcut delete " + path, OutcomeOf(false, error), TriesText(attempts));
     return {StartMenuOutcome::kFailed, error};
   }
   // Deleted while another process holds it with deletion shared: the file
@@ -243,7 +237,7 @@ StartMenuResult DeleteShortcutAt(const StartMenuLocation& location) {
   FileEntry after = OpenEntry(path, 0, folderFinal, false);
   bool pending = (after.kind == EntryKind::kFile && SameIdentity(after.identity, entry.identity)) ||
                  after.error == ERROR_ACCESS_DENIED;
-  if (TraceEnabled()) TraceEvent(L"shortcut delete " + path + L": ok" + TriesText(attempts) + (pending ? L", pending" : L""));
+  TraceOutcome(L"shortcut delete " + path, {}, TriesText(attempts) + (pending ? L", pending" : L""));
   if (!pending) return {StartMenuOutcome::kDone};
   StartMenuResult result{StartMenuOutcome::kPending};
   result.pendingPath = path;
@@ -276,10 +270,10 @@ StartMenuResult RemoveFolderAt(const StartMenuLocation& location, const std::vec
       break;
     case ChainEnd::kMissing:
       // Not there, so not removed by this run: its parents stay as they are.
-      if (TraceEnabled()) TraceEvent(L"folder remove " + location.folder + L": absent");
+      TraceOutcome(L"folder remove " + location.folder, {Result::kAbsent});
       return {StartMenuOutcome::kAbsent};
     case ChainEnd::kFile:
-      if (TraceEnabled()) TraceEvent(L"folder remove " + location.folder + L": kept, " + walk.where + L" is a file");
+      TraceOutcome(L"folder remove " + location.folder, Because(Result::kKept, walk.where + L" is a file"));
       return {StartMenuOutcome::kKept};
     default:
       TraceRefusal(location, ChainProblem(walk));

@@ -54,6 +54,11 @@ void TraceRefusal(const StartMenuLocation& location, const std::wstring& problem
 OwnedString LookUpProgramsFolder() { return ProgramsFolderOf(IsUserAdmin()); }
 
 StartMenuResult LocateStartMenuFolder(const wchar_t* name, StartMenuLocation* location, const wchar_t* what) {
+  return LocateStartMenuFolder(name, IsUserAdmin(), location, what);
+}
+
+StartMenuResult LocateStartMenuFolder(const wchar_t* name, int scope, StartMenuLocation* location,
+                                      const wchar_t* what) {
   *location = StartMenuLocation();
   location->what = what;
   location->shown = name;
@@ -61,7 +66,7 @@ StartMenuResult LocateStartMenuFolder(const wchar_t* name, StartMenuLocation* lo
     TraceRefusal(*location, problem);
     return {StartMenuOutcome::kRefused};
   }
-  location->scope = IsUserAdmin();
+  location->scope = scope;
   OwnedString programs = ProgramsFolderOf(location->scope);
   if (!programs) {
     if (TraceEnabled()) TraceEvent(L"start menu: the Programs folder could not be looked up; the step is skipped");

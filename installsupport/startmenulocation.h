@@ -14,28 +14,18 @@
 #include <vector>
 
 #include "fileentries.h"
+#include "outcome.h"
 #include "text.h"
 
-// What a start-menu step came to, so that its caller can tell without
-// reading the trace.
-enum class StartMenuOutcome {
-  kDone,     // located, created, deleted or removed
-  kAbsent,   // nothing there to delete or remove
-  kPending,  // deleted, but another process still holds the file open
-  kKept,     // the folder still holds something, or is held
-  kRefused,  // a rule refused the name, the revision, a link, a hard link or a protected folder
-  kSkipped,  // no Programs folder to work in, or no folder named to remove
-  kFailed,   // the system or the shell failed (error or code says how)
-};
+// What a start-menu step came to (outcome.h), so that its caller can tell
+// without reading the trace; a deletion still pending names its file.
+using StartMenuOutcome = Result;
 
-struct StartMenuResult {
-  StartMenuResult(StartMenuOutcome outcome = StartMenuOutcome::kDone, DWORD error = ERROR_SUCCESS)
-      : outcome(outcome), error(error) {}
+struct StartMenuResult : Outcome {
+  using Outcome::Outcome;
+  StartMenuResult(const Outcome& outcome) : Outcome(outcome) {}
 
-  StartMenuOutcome outcome;
-  DWORD error;                  // the system's error of a failure
-  HRESULT code = S_OK;          // the shell's code of a failed save or listing
-  std::wstring pendingPath;     // kPending: the shortcut whose deletion waits
+  std::wstring pendingPath;  // kPending: the shortcut whose deletion waits
   FileIdentity pendingIdentity;
 };
 
@@ -70,6 +60,11 @@ OwnedString LookUpProgramsFolder();
 // the trace ("start-menu folder", "start-menu path"). Both programs locate
 // the folder name from relinfo.xml by this, as it stands.
 StartMenuResult LocateStartMenuFolder(const wchar_t* name, StartMenuLocation* location,
+                                      const wchar_t* what = L"start-menu folder");
+
+// The same at a scope already known (a run's, RunContext): 1 all users, 0
+// this user.
+StartMenuResult LocateStartMenuFolder(const wchar_t* name, int scope, StartMenuLocation* location,
                                       const wchar_t* what = L"start-menu folder");
 
 // The same for the folder argument of the shortcut routines: "" or a

@@ -42,30 +42,32 @@ bool NamesFolder(const wchar_t* value, const wchar_t* folder) {
 
 }  // namespace
 
-OwnedString SystemWindowsFolder() {
+OwnedString SystemWindowsFolder(DWORD* error) {
+  if (error != nullptr) *error = ERROR_SUCCESS;
   UINT size = GetSystemWindowsDirectoryW(nullptr, 0);
-  if (size == 0) return nullptr;
-  OwnedString folder = AllocateString(size);
-  UINT length = GetSystemWindowsDirectoryW(folder.get(), size);
-  if (length == 0 || length >= size) return nullptr;
+  OwnedString folder = AllocateString(size > 0 ? size : 1);
+  UINT length = size > 0 ? GetSystemWindowsDirectoryW(folder.get(), size) : 0;
+  if (length == 0 || length >= size) {
+    if (error != nullptr) *error = length == 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER;
+    return nullptr;
+  }
   DropTrailingSeparator(folder.get());
   return folder;
 }
 
-void TraceWindowsFolder() {
+void TraceWindowsFolder(const std::wstring& folder, DWORD error) {
   if (!TraceEnabled()) return;
-  OwnedString folder = SystemWindowsFolder();
-  if (!folder) {
-    TraceEvent(L"Windows folder: not known (error " + std::to_wstring(GetLastError()) +
+  if (folder.empty()) {
+    TraceEvent(L"Windows folder: not known (error " + std::to_wstring(error) +
                L"): no reg.exe, regsvr32.exe or font copy is started from it");
     return;
   }
-  TraceValue(L"Windows folder", folder.get());
+  TraceValue(L"Windows folder", folder.c_str());
   // The value itself is left out: whoever set it may also name the trace
   // file, and its text has no business in a file an elevated run writes.
   for (const wchar_t* variable : {L"WinDir", L"SystemRoot"}) {
     OwnedString value = GetEnvironmentString(variable);
-    if (!value || NamesFolder(value.get(), folder.get())) continue;
+    if (!value || NamesFolder(value.get(), folder.c_str())) continue;
     TraceEvent(std::wstring(L"environment ") + variable + L" names another folder than the system's Windows folder: not used");
   }
 }

@@ -15,14 +15,15 @@
 // environment, which any program of that user may set (HKCU\Environment),
 // so a folder taken from them would start the user's choice of reg.exe or
 // regsvr32.exe with the installer's rights. On every ordinary machine the
-// two name the same folder.
-OwnedString SystemWindowsFolder();
+// two name the same folder. *error, when given, receives why there is none.
+OwnedString SystemWindowsFolder(DWORD* error = nullptr);
 
 // Traces the Windows folder the tools are started from and, for WinDir and
 // SystemRoot, a value in the environment that names another folder, which
-// is not used; or that the system reported none (nothing is then started
-// from it). Once a run, from each driver.
-void TraceWindowsFolder();
+// is not used; or, for an empty folder, that the system reported none
+// (nothing is then started from it), with its error. Once a run, as it
+// opens (OpenRun).
+void TraceWindowsFolder(const std::wstring& folder, DWORD error);
 
 // Why a folder may not be one that a tool is started from, or null when it
 // may: it must be a full path on a local drive, "X:\..." (or "X:/...") or

@@ -235,19 +235,6 @@ void TraceEvent(const std::wstring& text) {
   SetLastError(keepError);
 }
 
-std::wstring TraceOutcome(bool succeeded, DWORD error) {
-  if (succeeded) return L"ok";
-  return L"failed (error " + std::to_wstring(error) + L")";
-}
-
-std::wstring TraceCreateOutcome(bool created, DWORD error) {
-  return !created && error == ERROR_ALREADY_EXISTS ? L"exists" : TraceOutcome(created, error);
-}
-
-std::wstring TraceDeleteOutcome(bool deleted, DWORD error) {
-  return !deleted && error == ERROR_FILE_NOT_FOUND ? L"absent" : TraceOutcome(deleted, error);
-}
-
 std::wstring QuotedForTrace(const wchar_t* text) {
   constexpr size_t kShownCharacters = 200;
   size_t characters = 0;

@@ -51,15 +51,3 @@ void TraceValue(const wchar_t* label, const wchar_t* value, bool quoted = false)
 
 // The start of a run: the program's name and its release number.
 void TraceProgramStart(const wchar_t* program, const wchar_t* release);
-
-// Formats the result of a call that failed with the calling thread's last
-// error, for example "failed (error 2)".
-std::wstring TraceOutcome(bool succeeded, DWORD error);
-
-// The same for a folder creation, where a folder that is already there is
-// no failure: "ok", "exists" or "failed (error N)".
-std::wstring TraceCreateOutcome(bool created, DWORD error);
-
-// The same for a deletion, where a value that was never there is no
-// failure: "ok", "absent" or "failed (error N)".
-std::wstring TraceDeleteOutcome(bool deleted, DWORD error);

@@ -270,8 +270,14 @@ def check(text, report):
     not_done(t, u)
     m = t.take(r"Registry values removed: (\d+) of the (\d+) configure stored \(the release root variable included\)\.")
     same("removed", (m.group(1), m.group(2)), (str(len(u["removed"])), str(u["valuesBefore"])))
-    listed(t, "Kept by design (drawing types, product extensions and their type keys, font values)",
-           [entry_text(e) for e in u["keptByDesign"]], "[kept by design] ")
+    m = t.take(r"Kept by design: (\d+)")
+    same("kept by design", m.group(1), len(u["keptByDesign"]))
+    why = ""
+    for e in u["keptByDesign"]:
+        if e["why"] != why:
+            why = e["why"]
+            same("the reason kept by design", t.take(), "  because " + why)
+        same("kept by design", t.take(), "  [kept by design] " + entry_text(e))
     for e in u["keptByDesign"]:
         if e["atRemoval"] != "kept by design" or not e["why"]:
             raise Mismatch("a value kept by design without its reason: %s" % entry_text(e))
@@ -317,7 +323,9 @@ def main():
             with open(args.readme, encoding="utf-8") as f:
                 readme = " ".join(f.read().replace("`", "").split())
             for why in sorted({e["why"] for e in report["unconfigure"]["keptByDesign"]}):
-                if " ".join(why.split()) not in readme:
+                # The README gives each reason as a sentence of its own.
+                flat = " ".join(why.split())
+                if flat not in readme and flat[:1].upper() + flat[1:] not in readme:
                     raise Mismatch("the README does not give the reason %r" % why)
     except Mismatch as mismatch:
         print("the JSON report does not hold what the text says: %s" % mismatch)

@@ -1,9 +1,9 @@
 #!/bin/sh
 # The demo's reports in a copy of the test prefix each: for the sample
 # installation (a nested start-menu folder name), for release information
-# without a shortcut revision, as a user who is not an administrator, under
-# each installer engine given, and for a start-menu folder name holding
-# markup, which the rules refuse. Both verdicts ok and nothing marked as
+# without a shortcut revision with SKIPNGEN=1, as a user who is not an
+# administrator, under each installer engine given, and for a start-menu
+# folder name holding markup, which the rules refuse. Both verdicts ok and nothing marked as
 # remaining; the verdicts name what was not done and, for the user, what
 # Windows would refuse; the JSON holds everything the text says, and under
 # an engine configure's and unconfigure's folders are those of the direct
@@ -66,7 +66,8 @@ run_case() {
 }
 windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
 run_case "the sample" "" 'ok - exit code 0, 119 registry values and the release root variable stored'
-run_case empty-revision.xml "" ok --relinfo "$(windows_path "$here/fixtures/relinfo/empty-revision.xml")"
+run_case "empty-revision.xml with SKIPNGEN=1" "" 'ok; not done: native-image generation (SKIPNGEN=1)' --skip-ngen \
+  --relinfo "$(windows_path "$here/fixtures/relinfo/empty-revision.xml")"
 run_case "the sample as a user" "" 'ok on this platform only: Windows would refuse a user who is not an administrator 119 registry writes' --user
 for engine in $engines; do
   run_case "the sample under $engine" "" ok --installer "$engine"

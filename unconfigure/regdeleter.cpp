@@ -1,21 +1,25 @@
 #include "regdeleter.h"
 
-#include "product.h"
+#include "processes.h"
 #include "registrytool.h"
+#include "toolpaths.h"
 
-#include <utility>
+Outcome DeleteRegistryValue(const RunContext& context, const RegistryDeletion& deletion) {
+  if (context.windowsFolder.empty()) return Skipped(L"no Windows folder");
+  return StartDetached(RegDeleteLine(context.windowsFolder, deletion.key, deletion.name));
+}
 
-// One deletion, as reg.exe receives it:
-//   "<Windows folder>\system32\reg.exe" DELETE "<key>" /f [/v <name>] /reg:64
-// The tool, the quoted key and the view come from the line both programs
-// share; a value name is inserted bare and carries its own quotes when it
-// holds blanks.
+void DeleteRegistryValues(const RunContext& context, const std::vector<RegistryDeletion>& deletions, Steps* steps) {
+  for (const RegistryDeletion& deletion : deletions) steps->Add(DeleteRegistryValue(context, deletion));
+}
+
 OwnedString ComposeRegDeleteLine(const wchar_t* key, const wchar_t* valueName) {
-  return ComposeRegistryToolLine(L"DELETE", key, {L" /f", valueName != nullptr ? L" /v " : nullptr, valueName});
+  OwnedString windows = SystemWindowsFolder();
+  if (!windows) return nullptr;
+  return CopyString(RegDeleteLineAsWritten(windows.get(), key, valueName).c_str());
 }
 
 void RegDeleteKeyOrValue(const wchar_t* key, const wchar_t* valueName) {
   OwnedString line = ComposeRegDeleteLine(key, valueName);
-  if (!line) return;
-  LaunchHiddenDetachedAndFree(std::move(line));
+  if (line) StartDetached(line.get());
 }

@@ -6,15 +6,21 @@
 #include "releaseinfo.h"
 #include "startmenu.h"
 #include "text.h"
-#include "toolpaths.h"
 #include "trace.h"
 #include "unregister.h"
 
 #include <shellapi.h>
 
 #include <cwchar>
-#include <string>
-#include <vector>
+
+namespace {
+
+Outcome RemoveReleaseRootVariable(const RunContext& context) {
+  OwnedString variable = ReleaseRootVariableName();
+  return RemoveEnvironmentValue(variable.get(), static_cast<int>(context.scope));
+}
+
+}  // namespace
 
 void ScanForInstallSwitch(int* installFlag, const wchar_t* commandLine) {
   int count = 0;
@@ -28,16 +34,31 @@ void ScanForInstallSwitch(int* installFlag, const wchar_t* commandLine) {
   }
 }
 
-std::vector<StartMenuResult> DeleteStartMenuEntry(const StartMenuLocation& location) {
+std::vector<StartMenuResult> DeleteStartMenuEntry(const StartMenuLocation& location, const wchar_t* revision) {
   // With an empty revision this also deletes "KRMX .lnk", the name
   // configure gives the shortcut then.
+  return DeleteShortcutOfReadRevision(location, L"KRMX", revision);
+}
+
+std::vector<StartMenuResult> DeleteStartMenuEntry(const StartMenuLocation& location) {
   OwnedString revision = QueryShortcutRevision();
-  return DeleteShortcutOfReadRevision(location, L"KRMX", revision.get());
+  return DeleteStartMenuEntry(location, revision.get());
+}
+
+Outcome RemoveStartMenuEntry(const RunContext& context) {
+  if (context.startMenuLocated.outcome != Result::kDone) return context.startMenuLocated;
+  // One location for the shortcut and its folder: the folder waits for the
+  // shortcut's deletion when another process still holds it.
+  Steps steps;
+  std::vector<StartMenuResult> deletions = DeleteStartMenuEntry(context.startMenu, context.shortcutRevision.c_str());
+  for (const StartMenuResult& deletion : deletions) steps.Add(deletion);
+  steps.Add(RemoveFolderAt(context.startMenu, deletions));
+  return steps.Summary();
 }
 
 int RemoveStartMenuEntry(const wchar_t* folderName) {
   StartMenuLocation location;
-  if (LocateStartMenuFolder(folderName, &location).outcome == StartMenuOutcome::kDone) DeleteStartMenuEntry(location);
+  if (LocateStartMenuFolder(folderName, &location).outcome == Result::kDone) DeleteStartMenuEntry(location);
   return 0;
 }
 
@@ -45,53 +66,15 @@ int UnconfigureMain(HINSTANCE, HINSTANCE, const wchar_t*, int) {
   // The start-menu folder is listed through the shell in this thread's
   // apartment.
   ComInitialization com;
-  TraceProgramStart(L"unconfigure", kReleaseNumber);
-
-  TraceStage(L"start-menu folder name");
-  // A relinfo.xml that is there but unreadable names no folder, not the
-  // Programs folder itself: the start-menu step is left out.
-  OwnedString relinfoUnreadable;
-  OwnedString folderName = QueryStartMenuFolderName(&relinfoUnreadable);
-  TraceValue(L"start-menu folder name", folderName.get(), true);
+  const RunContext context = OpenRun(L"unconfigure");
 
   TraceStage(L"command line");
   int installFlag = 0;
   ScanForInstallSwitch(&installFlag, GetCommandLineW());
   TraceValue(L"install switch", installFlag ? L"given" : L"not given");
 
-  TraceStage(L"install root");
-  OwnedString installRoot = QueryInstallRoot();
-  TraceValue(L"install root", installRoot.get());
-
-  TraceStage(L"scope");
-  int scope = IsUserAdmin();
-  TraceValue(L"scope", scope == kMachineScope ? L"machine" : L"user");
-  // The tools come from the system's own Windows folder; the trace says
-  // which, and when the environment names another.
-  TraceWindowsFolder();
-
-  OwnedString variable = ReleaseRootVariableName();
-  if (installFlag == 1) {
-    TraceStage(L"release root variable");
-    DeleteEnvironmentValue(variable.get(), scope);
-  }
-
-  TraceStage(L"start-menu entry");
-  if (relinfoUnreadable) {
-    TraceValue(L"start-menu entry skipped", relinfoUnreadable.get());
-  } else {
-    // One location for the shortcut and its folder: the folder waits for
-    // the shortcut's deletion when another process still holds it.
-    StartMenuLocation location;
-    if (LocateStartMenuFolder(folderName.get(), &location).outcome == StartMenuOutcome::kDone) {
-      std::vector<StartMenuResult> deletions = DeleteStartMenuEntry(location);
-      RemoveFolderAt(location, deletions);
-    }
-  }
-
-  TraceStage(L"unregistrations");
-  UnregisterAll(installRoot.get());
-
-  if (TraceEnabled()) TraceEvent(L"unconfigure exit code 0");
-  return 0;
+  if (installFlag == 1) RunStage(context, L"release root variable", RemoveReleaseRootVariable);
+  RunStage(context, L"start-menu entry", RemoveStartMenuEntry);
+  RunStage(context, L"unregistrations", UnregisterAll);
+  return CloseRun(context, 0);
 }

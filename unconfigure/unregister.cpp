@@ -1,109 +1,48 @@
 #include "unregister.h"
 
+#include "processes.h"
 #include "regdeleter.h"
-#include "toolpaths.h"
-#include "trace.h"
 
-namespace {
-
-struct DeletionRow {
-  const wchar_t* key;
-  const wchar_t* valueName;  // null deletes the whole key
-};
-
-// The keys deleted whole, in order. The release key (row 4) is composed at
-// run time from the release number.
-constexpr DeletionRow kKeyDeletions[] = {
-    {kDocumentTypeKey, nullptr},
-    {kJournalTypeKey, nullptr},
-    {kScriptTypeKey, nullptr},
-    {nullptr, nullptr},  // the release key
-    {kComClassKey, nullptr},
-    {kControllerProgIdKey, nullptr},
-    {kPlugInKey, nullptr},
-};
-
-// The font values deleted after the help files: only the "(TrueType)"
-// names, so the plain names configure writes stay, like the font files (see
-// kFontsKey). Names with blanks carry their quotes.
-constexpr DeletionRow kFontDeletions[] = {
-    {kFontsKey, L"\"Korvane ASME (TrueType)\""},
-    {kFontsKey, L"\"Korvane ISO (TrueType)\""},
-    {kFontsKey, L"\"Vovir7 (TrueType)\""},
-};
-
-template <size_t N>
-void DeleteRows(const DeletionRow (&rows)[N]) {
-  for (const DeletionRow& row : rows) {
-    if (row.key == nullptr) {
-      OwnedString releaseKey = ReleaseKeyName();
-      RegDeleteKeyOrValue(releaseKey.get(), nullptr);
-      continue;
-    }
-    RegDeleteKeyOrValue(row.key, row.valueName);
-  }
+Outcome UnregisterThumbnailHandler(const RunContext& context) {
+  return StartThumbnailHandler(context.windowsFolder, context.installRoot, L"/s /u", L"thumbnail handler unregistration");
 }
-
-// The help-file values configure writes, by name.
-void DeleteHelpFiles() {
-  for (const HelpFileValue& help : kHelpFiles) RegDeleteKeyOrValue(kHelpFilesKey, help.valueName);
-}
-
-}  // namespace
 
 void UnregisterThumbnailHandler(const wchar_t* installRoot) {
-  OwnedString systemRoot = SystemWindowsFolder();
-  if (!systemRoot) {
-    if (TraceEnabled()) TraceEvent(L"no Windows folder: thumbnail handler not unregistered");
-    return;
-  }
-  LaunchHiddenDetachedAndFree(ComposeThumbnailHandlerLine(systemRoot.get(), installRoot, L"/s /u"));
+  UnregisterThumbnailHandler(ContextForInstallRoot(installRoot));
+}
+
+Outcome UnregisterPreviewHandler(const RunContext& context) {
+  return StartPreviewHandler(context.installRoot, L"/unregister /silent", L"preview handler unregistration");
 }
 
 void UnregisterPreviewHandler(const wchar_t* installRoot) {
-  std::wstring whyNot;
-  OwnedString folder = ReadNetFramework4Folder(&whyNot);
-  if (!folder) {
-    if (TraceEnabled()) TraceEvent(L".NET Framework 4 InstallPath " + whyNot + L": preview handler not unregistered");
-    return;
-  }
-  LaunchHiddenDetachedAndFree(ComposePreviewHandlerLine(folder.get(), installRoot, L"/unregister /silent"));
+  UnregisterPreviewHandler(ContextForInstallRoot(installRoot));
 }
 
-void UnregisterApiVersion(const wchar_t* installRoot, const ApiVersion& version,
-                          const wchar_t* versionText) {
+void UnregisterApiVersion(const RunContext& context, const ApiVersion& version, Steps* steps) {
   // configure puts the version's folder into the cache whole (-all); the
   // removal names the API assembly's file.
+  const wchar_t* root = context.installRoot.c_str();
   OwnedString api = ApiAssemblyName(version);
   OwnedString apiFile = ConcatStrings({api.get(), L".dll"});
-  LaunchHiddenDetachedAndFree(ComposeGacInstallLine(installRoot, L"-u", apiFile.get()));
+  steps->Add(StartDetached(ComposeGacInstallLine(root, L"-u", apiFile.get())));
   OwnedString policy = PolicyAssemblyName(version);
-  LaunchHiddenDetachedAndFree(ComposeGacInstallLine(installRoot, L"-u", policy.get()));
-
-  ApiVersionKeys keys = ComposeApiVersionKeys(version, versionText);
-  RegDeleteKeyOrValue(keys.classKey.get(), nullptr);
-  RegDeleteKeyOrValue(keys.net35FoldersKey.get(), nullptr);
-  RegDeleteKeyOrValue(keys.net4FoldersKey.get(), nullptr);
+  steps->Add(StartDetached(ComposeGacInstallLine(root, L"-u", policy.get())));
+  DeleteRegistryValues(context, RegistryDeletions(true, FactsOf(context, &version)), steps);
 }
 
-void UnregisterAll(const wchar_t* installRoot) {
-  OwnedString productFolder = ProductFolder(installRoot);
-  OwnedString versionText = ReadVersionText(productFolder.get());
-
-  for (const ApiVersion& version : kApiVersions) {
-    UnregisterApiVersion(installRoot, version, versionText.get());
-  }
-
+Outcome UnregisterAll(const RunContext& context) {
+  Steps steps;
+  for (const ApiVersion& version : kApiVersions) UnregisterApiVersion(context, version, &steps);
   for (const wchar_t* assembly : kCoreAssemblies) {
-    LaunchHiddenDetachedAndFree(ComposeGacInstallLine(installRoot, L"-u", assembly));
+    steps.Add(StartDetached(ComposeGacInstallLine(context.installRoot.c_str(), L"-u", assembly)));
   }
   // SKIPNGEN is not read here: the images of an earlier run without it go too.
-  LaunchHiddenDetachedAndFree(ComposeNgenWrapperLine(installRoot, L"uninstall"));
-
-  UnregisterThumbnailHandler(installRoot);
-  UnregisterPreviewHandler(installRoot);
-
-  DeleteRows(kKeyDeletions);
-  DeleteHelpFiles();
-  DeleteRows(kFontDeletions);
+  steps.Add(StartDetached(ComposeNgenWrapperLine(context.installRoot.c_str(), L"uninstall")));
+  steps.Add(UnregisterThumbnailHandler(context));
+  steps.Add(UnregisterPreviewHandler(context));
+  DeleteRegistryValues(context, RegistryDeletions(false, FactsOf(context)), &steps);
+  return steps.Summary();
 }
+
+void UnregisterAll(const wchar_t* installRoot) { UnregisterAll(ContextForInstallRoot(installRoot)); }

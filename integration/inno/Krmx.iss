@@ -1,36 +1,69 @@
 [Files]
 ; Krmx.iss: runs configure and unconfigure from an Inno Setup 6 script
 ; (Unicode Inno Setup 6.4 or later, with its preprocessor). It opens with a
-; section of its own, so that it may follow any section, [Code] included.
+; section of its own, so that it may follow any section.
 ;
 ;   [Setup]  AppId=...  DefaultDirName=...  (Uninstallable=yes, the default)
-;   [Files]  ... the product's files ...
-;   [Code]   ... the product's own event functions, as they are ...
 ;   #define KrmxBin "<folder of configure.exe and unconfigure.exe on the build machine>"
 ;   #include "Krmx.iss"
+;   [Files]  ... the product's files (before or after the include) ...
+;   [Code]   ... the product's own event functions, which may call
+;                KrmxConfigureFailed ...
+;
+; Place it after [Setup], whose AppId it reads while it is compiled, and
+; before the product's [Code]: Pascal knows a function only below its
+; definition, so the product's code can call the include's functions only
+; from below the include (above it, ISCC stops with "Unknown identifier").
 ;
 ; {app} is the install root. The include lays both programs into
 ; {app}\krmx\setup\x86\bin itself, four folders below the root, where they
-; find it from their own path. Put it after the product's sections, so that
-; its files are the last the setup lays. Its code hooks Inno's steps through
-; event attributes (<event('CurStepChanged')> and the like), so the product
-; keeps its own CurStepChanged, CurUninstallStepChanged, RegisterPreviousData,
-; GetCustomSetupExitCode and any of its other event functions.
+; find it from their own path. Its code hooks Inno's steps through event
+; attributes (<event('CurStepChanged')> and the like), so the product keeps
+; its own CurStepChanged, CurUninstallStepChanged, PrepareToInstall,
+; RegisterPreviousData, GetCustomSetupExitCode and any of its other event
+; functions.
 ;
 ; What it does, step by step:
-;   - Before the files are laid (ssInstall), on an upgrade over an earlier
-;     installation of the same AppId that was laid with this include (its
-;     install root is kept in its Programs and Features entry): that
-;     installation's unconfigure.exe -INSTALL, from its own folder, while
-;     its files are still its own.
-;     unconfigure deletes by what is on disk (the per-version keys by the
-;     first line of krmx\version.txt, the start-menu folder by relinfo.xml):
-;     run after the new files are laid, it would take the new build's keys
-;     and leave the earlier build's for good.
-;   - After Inno's installation has finished (ssPostInstall): configure.exe.
+;   - Before anything is changed (PrepareToInstall), it looks for every
+;     earlier installation of the same AppId: the Programs and Features
+;     entries {AppId}_is1 per machine (HKLM, both registry views) and per
+;     user (HKCU), whatever the install mode of this setup.
+;     An earlier installation in this setup's own entry and in this
+;     setup's folder is upgraded in place (below). Any other (in another
+;     folder, or of the other install mode) is removed through its own
+;     uninstaller, silently, in the setup's job and waited for (bounded),
+;     before this build lays a file: its uninstaller runs its unconfigure
+;     while its files are still its own, and takes its files, its
+;     uninstaller and its Programs and Features entry. Left in place, that
+;     uninstaller would later run the earlier build's unconfigure, which
+;     takes the release's state (the release key, KTR_ROOT182, the COM
+;     class, the plug-in) from the new build, and delete the entry the new
+;     build shares with it (one AppId, one entry per install mode). The
+;     earlier build's own unconfigure alone would not do: it cannot take
+;     its files and uninstaller away. An earlier installation per machine
+;     that this setup cannot remove (it runs without administrator
+;     rights) stops the setup here, before anything is changed, with a
+;     message that says why; so does an uninstaller that fails (exit code
+;     7, Inno's code for a setup stopped while preparing).
+;   - Before the files are laid (ssInstall), on an upgrade in place over an
+;     earlier installation laid with this include (its install root is
+;     kept in its Programs and Features entry): that installation's
+;     unconfigure.exe -INSTALL, from its own folder, while its files are
+;     still its own. unconfigure deletes by what is on disk (the
+;     per-version keys by the first line of krmx\version.txt, the start-menu
+;     folder by relinfo.xml): run after the new files are laid, it would
+;     take the new build's keys and leave the earlier build's for good.
+;   - After Inno's installation has finished (ssPostInstall): first the
+;     check that this installation has its uninstaller and its Programs and
+;     Features entry, whatever Uninstallable and CreateUninstallRegKey
+;     evaluated to. Without them nothing could ever run unconfigure, so
+;     configure is not run either: the setup says why and ends with
+;     KrmxFailedExitCode, its files laid and unregistered (without an
+;     uninstaller they cannot be taken back either). Then configure.exe.
 ;     Its exit code 0 lets the installation succeed. Any other result (1:
 ;     the release key could not be handed to reg.exe; or configure could not
-;     be started, or did not return) fails it, and the installation is undone
+;     be started; or it still ran after KrmxRunSeconds, when it and every
+;     process it started are ended) fails it, and the installation is undone
 ;     by hand: this installation's own uninstaller runs silently, which runs
 ;     unconfigure -INSTALL first (below) and then takes back every file,
 ;     folder, registry entry and shortcut the setup made; the setup then ends
@@ -55,11 +88,13 @@
 ; stay without an installation. After Inno's installation nothing of Inno's
 ; can fail any more: a failure before configure leaves nothing to undo
 ; (configure never ran, and the rollback takes the files), and configure's
-; own failure is undone by the uninstaller. Two consequences: the product's
+; own failure is undone by the uninstaller. Consequences: the product's
 ; [Run] entries without the postinstall flag run before configure (Inno runs
-; them right after its installation); and on an upgrade whose configure
+; them right after its installation); on an upgrade in place whose configure
 ; fails, the uninstaller takes the earlier build's files too (Inno keeps no
-; copy of the files it replaces, so the earlier build cannot come back).
+; copy of the files it replaces, so the earlier build cannot come back); and
+; an earlier installation removed while preparing stays removed when the
+; new build then fails.
 ;
 ; Scope: the programs choose it by their rights. A per-machine setup
 ; (PrivilegesRequired=admin) runs them as an administrator: the machine's
@@ -67,27 +102,37 @@
 ; (PrivilegesRequired=lowest) run by a user who is not an administrator, or
 ; by one whose rights UAC has filtered, gives the user's store and start
 ; menu; the machine-wide registrations then fail, as for the other engines.
+; An earlier installation's uninstaller runs with this setup's rights, in
+; its job, so that the wait covers every process it starts.
 ;
 ; Nothing is undone that this installation did not configure: unconfigure
-; runs for the earlier installation only when it was laid with this include
-; and has its programs in place, and a failure before configure runs
-; nothing of the two programs.
+; runs for the earlier installation in place only when it was laid with this
+; include and has its programs in place, and a failure before configure
+; runs nothing of the two programs.
 ;
 ; Options, defined before the include:
 ;   KrmxBin             (required) the build machine's folder of the programs
 ;   KrmxWaitSeconds     how long to wait for the programs' processes to end
 ;                       (default 120 s); what still runs then keeps its files
 ;   KrmxRunSeconds      how long to wait for configure or unconfigure itself
-;                       (default 600 s; either returns within seconds)
+;                       (default 600 s; either returns within seconds); an
+;                       uninstaller the include runs (an earlier
+;                       installation's, or this one's for an undo) is waited
+;                       for KrmxRunSeconds + KrmxWaitSeconds + 120 s
 ;   KrmxFailedExitCode  the setup's exit code when configure failed and the
-;                       installation was undone (default 1, the code Inno
+;                       installation was undone, or configure was not run
+;                       for want of an uninstaller (default 1, the code Inno
 ;                       itself gives a setup that installed nothing)
 ;
 ; Every step logs a line to the setup's log (/LOG, or SetupLogging=yes):
-; "configure exit code N", "unconfigure exit code N", and the wait. The
-; uninstaller run by a failure logs to the setup's log name plus ".undo.log".
-; The product's code may ask KrmxConfigureFailed (from ssPostInstall on)
-; whether configure failed, so that the installation was taken back.
+; "configure exit code N", "unconfigure exit code N", "uninstaller exit code
+; N (the earlier installation in <folder>)", and the wait. The uninstaller run
+; by a failure logs to the setup's log name plus ".undo.log", an earlier
+; installation's to the setup's log name plus ".earlier<N>.log".
+; The product's code (below the include) may ask KrmxConfigureFailed, from
+; ssPostInstall on: True when the product is not configured because
+; configure failed (the installation was taken back) or was not run (no
+; uninstaller).
 
 #ifndef KrmxBin
   #error Define KrmxBin, the folder that holds configure.exe and unconfigure.exe, before including Krmx.iss
@@ -104,6 +149,15 @@
 #if LowerCase(SetupSetting("Uninstallable")) == "no" || LowerCase(SetupSetting("Uninstallable")) == "false" || SetupSetting("Uninstallable") == "0"
   #error Krmx.iss needs the setup's uninstaller: it runs unconfigure, and it undoes an installation whose configure failed
 #endif
+; The Programs and Features entry's name: the AppId (AppName when there is
+; none), as the [Setup] section above the include gives it.
+#if SetupSetting("AppId") != ""
+  #define KrmxAppId SetupSetting("AppId")
+#elif SetupSetting("AppName") != ""
+  #define KrmxAppId SetupSetting("AppName")
+#else
+  #error Include Krmx.iss after the [Setup] section: it reads the AppId there
+#endif
 
 ; ignoreversion: this build's programs replace any earlier ones, whatever
 ; the versions in their version resources say.
@@ -117,6 +171,7 @@ const
   KrmxJobBasicAccountingInformation = 1;
   KrmxNotStarted = -1;
   KrmxStillRunning = -2;
+  KrmxUninstallKeys = 'Software\Microsoft\Windows\CurrentVersion\Uninstall\';
 
 type
   TKrmxStartupInfo = record
@@ -135,6 +190,17 @@ type
     TotalUserTime, TotalKernelTime, ThisPeriodTotalUserTime, ThisPeriodTotalKernelTime: Int64;
     TotalPageFaultCount, TotalProcesses, ActiveProcesses, TotalTerminatedProcesses: DWORD;
   end;
+  { An earlier installation of this AppId, as its Programs and Features
+    entry records it. }
+  TKrmxEarlier = record
+    Entry: String;         { where the entry is, for the log and the messages }
+    PerMachine: Boolean;   { in HKLM: its removal needs administrator rights }
+    OwnEntry: Boolean;     { the entry this setup writes (its install mode and view) }
+    Folder: String;        { its install root (Inno's "Inno Setup: App Path") }
+    Uninstaller: String;   { its unins???.exe }
+    LaidWithInclude: Boolean;
+  end;
+  TKrmxEarlierList = array of TKrmxEarlier;
 
 function KrmxCreateJobObject(Attributes, Name: THandle): THandle;
   external 'CreateJobObjectW@kernel32.dll stdcall';
@@ -148,6 +214,8 @@ function KrmxResumeThread(Thread: THandle): DWORD;
   external 'ResumeThread@kernel32.dll stdcall';
 function KrmxTerminateProcess(Process: THandle; ExitCode: UINT): BOOL;
   external 'TerminateProcess@kernel32.dll stdcall';
+function KrmxTerminateJobObject(Job: THandle; ExitCode: UINT): BOOL;
+  external 'TerminateJobObject@kernel32.dll stdcall';
 function KrmxWaitForSingleObject(Handle: THandle; Milliseconds: DWORD): DWORD;
   external 'WaitForSingleObject@kernel32.dll stdcall';
 function KrmxGetExitCodeProcess(Process: THandle; var ExitCode: DWORD): BOOL;
@@ -161,10 +229,23 @@ function KrmxGetTickCount: DWORD;
   external 'GetTickCount@kernel32.dll stdcall';
 
 var
-  { The job holding every process the programs started; 0 until the first run. }
+  { The job holding every process the programs started; 0 until the first
+    run, and again once it was ended. }
   KrmxJob: THandle;
-  { True once configure failed: the setup ends with KrmxFailedExitCode. }
+  { True once the product is not configured for a failure of the include's:
+    the setup ends with KrmxFailedExitCode. }
   KrmxFailed: Boolean;
+  { The earlier installation upgraded in place, whose unconfigure runs at
+    ssInstall; empty when there is none. }
+  KrmxInPlaceRoot: String;
+
+{ An uninstaller the include runs runs unconfigure and waits for its
+  processes, then removes the files: its limit covers both of the include's
+  own and Inno's removal. }
+function KrmxUninstallerSeconds: Integer;
+begin
+  Result := {#KrmxRunSeconds} + {#KrmxWaitSeconds} + 120;
+end;
 
 function KrmxProgramsFolder(const Root: String): String;
 begin
@@ -181,19 +262,30 @@ begin
   end;
 end;
 
-{ For the product's own code, from ssPostInstall on: whether configure
-  failed, so that the include took the installation back. }
+{ For the product's own code, below the include, from ssPostInstall on:
+  whether the product is not configured because configure failed (the
+  include took the installation back) or could not be run (no
+  uninstaller). }
 function KrmxConfigureFailed: Boolean;
 begin
   Result := KrmxFailed;
 end;
 
+{ The name of this AppId's Programs and Features entry, below the
+  Uninstall key of each hive. }
+function KrmxEntryName: String;
+begin
+  Result := KrmxUninstallKeys + ExpandConstant('{#KrmxAppId}') + '_is1';
+end;
+
 { Starts the program in the setup's job and waits for the program itself
   (not its children): its exit code, KrmxNotStarted, or KrmxStillRunning
-  after KrmxRunSeconds. Attempt 1: suspended, then into the job (nested in
-  the setup's own job, if any). Attempt 2: the same, breaking away from the
-  setup's job (Windows 7 has no nested jobs). Attempt 3: without the job. }
-function KrmxRunInJob(const Exe, Arguments: String): Integer;
+  after Seconds, when with EndOnTimeout it is ended, and with it
+  every process of the job (KrmxEndTheJob below). Attempt 1: suspended,
+  then into the job (nested in the setup's own job, if any). Attempt 2: the
+  same, breaking away from the setup's job (Windows 7 has no nested jobs).
+  Attempt 3: without the job. }
+function KrmxRunInJob(const Exe, Arguments: String; const Seconds: Integer; const EndOnTimeout: Boolean): Integer;
 var
   Startup: TKrmxStartupInfo;
   Process: TKrmxProcessInformation;
@@ -240,19 +332,23 @@ begin
       Log('no job for ' + Line + ': its children are not followed');
     KrmxResumeThread(Process.hThread);
     KrmxCloseHandle(Process.hThread);
-    if KrmxWaitForSingleObject(Process.hProcess, {#KrmxRunSeconds} * 1000) = 0 then begin
+    if KrmxWaitForSingleObject(Process.hProcess, Seconds * 1000) = 0 then begin
       KrmxGetExitCodeProcess(Process.hProcess, ExitCode);
       Result := ExitCode;
-    end else
+    end else begin
       Result := KrmxStillRunning;
+      { Outside the job (attempt 3) only the program itself can be reached. }
+      if EndOnTimeout then
+        KrmxTerminateProcess(Process.hProcess, 1);
+    end;
     KrmxCloseHandle(Process.hProcess);
     exit;
   end;
 end;
 
 { Waits until no process of the setup's job is left, at most
-  KrmxWaitSeconds. }
-procedure KrmxWaitForTheJob;
+  KrmxWaitSeconds; when some still run then, logs how many and WhatThen. }
+procedure KrmxWaitForTheJob(const WhatThen: String);
 var
   Accounting: TKrmxJobAccounting;
   Started: DWORD;
@@ -269,39 +365,199 @@ begin
       exit;
     if KrmxGetTickCount - Started > {#KrmxWaitSeconds} * 1000 then begin
       Log(IntToStr(Accounting.ActiveProcesses) + ' processes the programs started still run after ' +
-          '{#KrmxWaitSeconds} s; files they use stay');
+          '{#KrmxWaitSeconds} s; ' + WhatThen);
       exit;
     end;
     Sleep(100);
   end;
 end;
 
-{ Runs one of the two programs from the programs' folder below Root, logs
-  "<program> exit code N<note>", and waits for every process it started. }
-function KrmxRunProgram(const Root, ProgramName, Arguments, Note: String): Integer;
+{ Ends every process of the setup's job, waits (bounded) until they are
+  gone, and closes the job: the next program run gets a new one. }
+procedure KrmxEndTheJob;
 begin
-  Result := KrmxRunInJob(KrmxProgramsFolder(Root) + '\' + ProgramName + '.exe', Arguments);
-  Log(ProgramName + ' exit code ' + KrmxResultText(Result) + Note);
-  KrmxWaitForTheJob;
+  if KrmxJob = 0 then
+    exit;
+  KrmxTerminateJobObject(KrmxJob, 1);
+  KrmxWaitForTheJob('they could not be ended');
+  KrmxCloseHandle(KrmxJob);
+  KrmxJob := 0;
 end;
 
-{ configure failed: the setup's own uninstaller takes the installation back,
-  unconfigure first (its uninstall step below), and the setup ends with
-  KrmxFailedExitCode. }
+{ Runs one of the two programs from the programs' folder below Root, logs
+  "<program> exit code N<note>", and waits for every process it started. }
+function KrmxRunProgram(const Root, ProgramName, Arguments, Note: String; const EndOnTimeout: Boolean): Integer;
+begin
+  Result := KrmxRunInJob(KrmxProgramsFolder(Root) + '\' + ProgramName + '.exe', Arguments, {#KrmxRunSeconds}, EndOnTimeout);
+  if (Result = KrmxStillRunning) and EndOnTimeout then begin
+    Log(ProgramName + ' still ran after {#KrmxRunSeconds} s: it and the processes it started are ended');
+    KrmxEndTheJob;
+  end;
+  Log(ProgramName + ' exit code ' + KrmxResultText(Result) + Note);
+  KrmxWaitForTheJob('files they use stay');
+end;
+
+{ The log an uninstaller run by the include writes: the setup's log name
+  plus Suffix; nothing when the setup keeps no log. }
+function KrmxUninstallerArguments(const Suffix: String): String;
+var
+  SetupLog: String;
+begin
+  Result := '/VERYSILENT /SUPPRESSMSGBOXES /NORESTART';
+  SetupLog := ExpandConstant('{log}');
+  if SetupLog <> '' then
+    Result := Result + ' /LOG="' + SetupLog + Suffix + '"';
+end;
+
+{ Whether two paths name the same folder: by their full names, whatever
+  the letter case and a trailing backslash, or by their short names. }
+function KrmxSameFolder(const A, B: String): Boolean;
+var
+  ShortA, ShortB: String;
+begin
+  Result := CompareText(RemoveBackslashUnlessRoot(ExpandFileName(A)), RemoveBackslashUnlessRoot(ExpandFileName(B))) = 0;
+  if not Result and DirExists(A) and DirExists(B) then begin
+    ShortA := GetShortName(RemoveBackslashUnlessRoot(A));
+    ShortB := GetShortName(RemoveBackslashUnlessRoot(B));
+    Result := (ShortA <> '') and (CompareText(ShortA, ShortB) = 0);
+  end;
+end;
+
+{ Adds the earlier installation that the entry in RootKey records, if any. }
+procedure KrmxAddEarlier(var Found: TKrmxEarlierList; const RootKey: Integer; const Entry: String;
+  const PerMachine, OwnEntry: Boolean);
+var
+  Earlier: TKrmxEarlier;
+  Marker: String;
+begin
+  if not RegQueryStringValue(RootKey, KrmxEntryName, 'Inno Setup: App Path', Earlier.Folder) or
+     (Earlier.Folder = '') then
+    exit;
+  Earlier.Entry := Entry;
+  Earlier.PerMachine := PerMachine;
+  Earlier.OwnEntry := OwnEntry;
+  Earlier.Uninstaller := '';
+  if RegQueryStringValue(RootKey, KrmxEntryName, 'UninstallString', Earlier.Uninstaller) then
+    Earlier.Uninstaller := RemoveQuotes(Earlier.Uninstaller);
+  Earlier.LaidWithInclude := RegQueryStringValue(RootKey, KrmxEntryName, 'Inno Setup CodeFile: KrmxInstallRoot', Marker);
+  SetArrayLength(Found, GetArrayLength(Found) + 1);
+  Found[GetArrayLength(Found) - 1] := Earlier;
+end;
+
+{ Every earlier installation of this AppId: per machine in either registry
+  view, per user (HKCU's Uninstall key is one for both views). The entry
+  this setup writes is the one of its install mode, in the view of its
+  bitness. }
+procedure KrmxFindEarlier(var Found: TKrmxEarlierList);
+var
+  Own64: Boolean;
+begin
+  SetArrayLength(Found, 0);
+  Own64 := Is64BitInstallMode;
+  KrmxAddEarlier(Found, HKLM32, 'HKEY_LOCAL_MACHINE (32-bit)', True, IsAdminInstallMode and not Own64);
+  if IsWin64 then
+    KrmxAddEarlier(Found, HKLM64, 'HKEY_LOCAL_MACHINE (64-bit)', True, IsAdminInstallMode and Own64);
+  KrmxAddEarlier(Found, HKCU, 'HKEY_CURRENT_USER', False, not IsAdminInstallMode);
+end;
+
+{ Removes an earlier installation in another folder or install mode
+  through its own uninstaller, in the setup's job and waited for. '' when
+  it is gone; else why not. }
+function KrmxRemoveEarlier(const Earlier: TKrmxEarlier; const Index: Integer): String;
+var
+  UninstallerResult: Integer;
+begin
+  Result := '';
+  if (Earlier.Uninstaller = '') or not FileExists(Earlier.Uninstaller) then begin
+    { Without its uninstaller nothing of it can run later either; its
+      programs, if they are there, still undo its registration. }
+    Log('the earlier installation in ' + Earlier.Folder + ' (' + Earlier.Entry + ') has no uninstaller: ' +
+        'nothing of it can run any more');
+    if Earlier.LaidWithInclude and FileExists(KrmxProgramsFolder(Earlier.Folder) + '\unconfigure.exe') then
+      KrmxRunProgram(Earlier.Folder, 'unconfigure', '-INSTALL', ' (the earlier installation in ' + Earlier.Folder + ')', False);
+    exit;
+  end;
+  UninstallerResult := KrmxRunInJob(Earlier.Uninstaller, KrmxUninstallerArguments('.earlier' + IntToStr(Index) + '.log'),
+    KrmxUninstallerSeconds, False);
+  Log('uninstaller exit code ' + KrmxResultText(UninstallerResult) + ' (the earlier installation in ' +
+      Earlier.Folder + ', ' + Earlier.Entry + ')');
+  KrmxWaitForTheJob('files they use stay');
+  if UninstallerResult <> 0 then
+    Result := 'The earlier installation of this product in ' + Earlier.Folder + ' could not be removed (its uninstaller: ' +
+      KrmxResultText(UninstallerResult) + '). This build was not installed: remove the earlier installation ' +
+      'from Programs and Features, then run this setup again.';
+end;
+
+{ Before anything is changed: an earlier installation in another folder or
+  install mode is removed; one per machine that this setup cannot remove
+  stops it first. The earlier installation upgraded in place is kept for
+  ssInstall. }
+<event('PrepareToInstall')>
+function KrmxPrepareToInstall(var NeedsRestart: Boolean): String;
+var
+  Found: TKrmxEarlierList;
+  Index: Integer;
+  App: String;
+begin
+  Result := '';
+  KrmxInPlaceRoot := '';
+  App := ExpandConstant('{app}');
+  KrmxFindEarlier(Found);
+  for Index := 0 to GetArrayLength(Found) - 1 do
+    if not (Found[Index].OwnEntry and KrmxSameFolder(Found[Index].Folder, App)) and Found[Index].PerMachine and
+       not IsAdmin then begin
+      Result := 'An earlier installation of this product for all users is in ' + Found[Index].Folder +
+        '. This setup runs without administrator rights, so it can neither remove that installation nor undo ' +
+        'its registration, which would then stay behind the new one. Nothing was changed: run this setup as ' +
+        'an administrator, or remove the earlier installation from Programs and Features first.';
+      Log(Result);
+      exit;
+    end;
+  for Index := 0 to GetArrayLength(Found) - 1 do
+    if Found[Index].OwnEntry and KrmxSameFolder(Found[Index].Folder, App) then begin
+      if Found[Index].LaidWithInclude then
+        KrmxInPlaceRoot := Found[Index].Folder;
+    end else begin
+      Result := KrmxRemoveEarlier(Found[Index], Index);
+      if Result <> '' then begin
+        Log(Result);
+        exit;
+      end;
+    end;
+end;
+
+{ Whether this installation can be undone: '' when its uninstaller and its
+  Programs and Features entry (naming that uninstaller) are there; else
+  what is missing. Uninstallable and CreateUninstallRegKey may be
+  expressions, so this is asked of the installation itself. }
+function KrmxMissingUninstaller: String;
+var
+  Uninstaller, Recorded: String;
+begin
+  Result := '';
+  Uninstaller := ExpandConstant('{uninstallexe}');
+  if (Uninstaller = '') or not FileExists(Uninstaller) then
+    Result := 'this setup made no uninstaller (see its Uninstallable setting)'
+  else if not RegQueryStringValue(HKA, KrmxEntryName, 'UninstallString', Recorded) or
+          (CompareText(RemoveQuotes(Recorded), Uninstaller) <> 0) then
+    Result := 'this setup made no Programs and Features entry for its uninstaller (see its CreateUninstallRegKey setting)';
+end;
+
+{ configure failed: what it started and still runs is ended, and the
+  setup's own uninstaller takes the installation back, unconfigure first
+  (its uninstall step below); the setup ends with KrmxFailedExitCode. }
 procedure KrmxUndoTheInstallation(const ConfigureResult: Integer);
 var
-  Arguments, SetupLog: String;
   UninstallerResult: Integer;
 begin
   Log('configure failed (' + KrmxResultText(ConfigureResult) + '): undoing the installation');
-  Arguments := '/VERYSILENT /SUPPRESSMSGBOXES /NORESTART';
-  SetupLog := ExpandConstant('{log}');
-  if SetupLog <> '' then
-    Arguments := Arguments + ' /LOG="' + SetupLog + '.undo.log"';
   KrmxFailed := True;
-  UninstallerResult := KrmxRunInJob(ExpandConstant('{uninstallexe}'), Arguments);
+  { A registration landing after the undo's unconfigure would stay for good. }
+  KrmxEndTheJob;
+  UninstallerResult := KrmxRunInJob(ExpandConstant('{uninstallexe}'), KrmxUninstallerArguments('.undo.log'),
+    KrmxUninstallerSeconds, False);
   Log('uninstaller exit code ' + KrmxResultText(UninstallerResult) + ' (undoing the installation)');
-  KrmxWaitForTheJob;
+  KrmxWaitForTheJob('files they use stay');
   if UninstallerResult = 0 then
     SuppressibleMsgBox('The product could not be registered (configure: ' + KrmxResultText(ConfigureResult) +
       '). The installation was undone.', mbCriticalError, MB_OK, IDOK)
@@ -314,24 +570,32 @@ end;
 <event('CurStepChanged')>
 procedure KrmxCurStepChanged(CurStep: TSetupStep);
 var
-  Earlier: String;
   ConfigureResult: Integer;
+  Missing: String;
 begin
   if CurStep = ssInstall then begin
-    Earlier := GetPreviousData('KrmxInstallRoot', '');
-    if (Earlier <> '') and FileExists(KrmxProgramsFolder(Earlier) + '\unconfigure.exe') then
-      KrmxRunProgram(Earlier, 'unconfigure', '-INSTALL', ' (the earlier installation in ' + Earlier + ')');
+    if (KrmxInPlaceRoot <> '') and FileExists(KrmxProgramsFolder(KrmxInPlaceRoot) + '\unconfigure.exe') then
+      KrmxRunProgram(KrmxInPlaceRoot, 'unconfigure', '-INSTALL', ' (the earlier installation in ' + KrmxInPlaceRoot + ')', False);
   end else if CurStep = ssPostInstall then begin
-    ConfigureResult := KrmxRunProgram(ExpandConstant('{app}'), 'configure', '', '');
+    Missing := KrmxMissingUninstaller;
+    if Missing <> '' then begin
+      KrmxFailed := True;
+      Log('configure not run: ' + Missing);
+      SuppressibleMsgBox('The product was not registered: ' + Missing + ', and without it nothing could ever ' +
+        'undo the registration. Its files are installed but not registered; build the setup with an uninstaller.',
+        mbCriticalError, MB_OK, IDOK);
+      exit;
+    end;
+    ConfigureResult := KrmxRunProgram(ExpandConstant('{app}'), 'configure', '', '', True);
     if ConfigureResult <> 0 then
       KrmxUndoTheInstallation(ConfigureResult);
   end;
 end;
 
 { The install root, kept in this installation's Programs and Features entry
-  for a later build (ssInstall above): Inno reads its own record of the
-  folder (WizardForm.PrevAppDir) only with UsePreviousAppDir=yes, and this
-  value exists only for an installation laid with this include. }
+  for a later build (PrepareToInstall above): its presence says that the
+  installation was laid with this include, so that its unconfigure may run
+  on an upgrade in place. }
 <event('RegisterPreviousData')>
 procedure KrmxRegisterPreviousData(PreviousDataKey: Integer);
 begin
@@ -350,5 +614,5 @@ end;
 procedure KrmxCurUninstallStepChanged(CurUninstallStep: TUninstallStep);
 begin
   if CurUninstallStep = usUninstall then
-    KrmxRunProgram(ExpandConstant('{app}'), 'unconfigure', '-INSTALL', '');
+    KrmxRunProgram(ExpandConstant('{app}'), 'unconfigure', '-INSTALL', '', False);
 end;

@@ -5,6 +5,10 @@
 ;   !include Krmx.nsh
 ;
 ;   Section "Files"              ... lay the files, every File checked ...  SectionEnd
+;   Section "-Earlier"           ReadRegStr $0 HKLM "<your uninstall key>" "InstallLocation"
+;                                !insertmacro KrmxUnconfigureEarlier "$0" "$0\uninstall.exe"
+;                                ${If} ${Errors} Abort ... ${EndIf}  SectionEnd
+;   (the "Files" section, then:)
 ;   Section "Configure"          !insertmacro KrmxConfigure "$INSTDIR\krmx\setup\x86\bin"  SectionEnd
 ;   Function .onInstFailed       !insertmacro KrmxUndoFailedInstall "$INSTDIR\krmx\setup\x86\bin"
 ;                                ... then delete the files the installer laid ...  FunctionEnd
@@ -42,7 +46,9 @@
 ;   KRMX_RUN_SECONDS   how long to wait for configure or unconfigure itself
 ;                      (default 600 s; either returns within seconds); a
 ;                      configure still running then is ended, with every
-;                      process it started
+;                      process it started. An earlier installation's
+;                      uninstaller is waited for KRMX_RUN_SECONDS +
+;                      KRMX_WAIT_SECONDS + 120 s
 ;
 ; The macros keep the caller's registers ($0 to $5 are saved and restored)
 ; and use the variables below.
@@ -58,11 +64,18 @@
 !ifndef KRMX_RUN_SECONDS
   !define KRMX_RUN_SECONDS 600
 !endif
+; An earlier installation's uninstaller runs unconfigure and waits for its
+; processes, then deletes the files.
+!define /math _KRMX_UNINSTALLER_SECONDS ${KRMX_RUN_SECONDS} + ${KRMX_WAIT_SECONDS}
+!define /redef /math _KRMX_UNINSTALLER_SECONDS ${_KRMX_UNINSTALLER_SECONDS} + 120
 
 Var KrmxJob          ; the job holding every process the programs started; empty until the first run
 Var KrmxConfigureRan ; 1 once KrmxConfigure has started configure in this installer
 Var KrmxExitCode     ; the exit code of the last program run, "not started" or "still running"
 Var KrmxCommandLine  ; the command line of the last program run
+Var KrmxEarlierRoot  ; KrmxUnconfigureEarlier's arguments, and what of it failed
+Var KrmxEarlierUninstaller
+Var KrmxEarlierFailed
 
 ; One line to the details view and, if KRMX_LOG_FILE is defined, to that file.
 !macro _KrmxLog text
@@ -99,10 +112,10 @@ Var KrmxCommandLine  ; the command line of the last program run
 
 ; Runs the command line in this installer's job and waits for the program
 ; itself (not its children); $KrmxExitCode gets its exit code, "not
-; started", or "still running" after KRMX_RUN_SECONDS. With endOnTimeout 1
-; a program still running then is ended, and with it every process of the
+; started", or "still running" after `seconds`. With endOnTimeout 1 a
+; program still running then is ended, and with it every process of the
 ; job. Uses $0 to $5.
-!macro _KrmxRunInJob commandLine endOnTimeout
+!macro _KrmxRunInJob commandLine seconds endOnTimeout
   ${If} $KrmxJob == ""
     System::Call 'kernel32::CreateJobObjectW(p 0, p 0) p .r0'
     StrCpy $KrmxJob $0
@@ -147,7 +160,7 @@ Var KrmxCommandLine  ; the command line of the last program run
     ${EndIf}
     System::Call 'kernel32::ResumeThread(p r4)'
     System::Call 'kernel32::CloseHandle(p r4)'
-    System::Call 'kernel32::WaitForSingleObject(p r3, i ${KRMX_RUN_SECONDS}000) i .r0'
+    System::Call 'kernel32::WaitForSingleObject(p r3, i ${seconds}000) i .r0'
     ${If} $0 = 0
       System::Call 'kernel32::GetExitCodeProcess(p r3, *i .r1) i .r0'
       StrCpy $KrmxExitCode $1
@@ -225,7 +238,7 @@ Var KrmxCommandLine  ; the command line of the last program run
 ;   that started counts as run for KrmxUndoFailedInstall.
 !macro KrmxConfigure BIN
   !insertmacro _KrmxSaveRegisters
-  !insertmacro _KrmxRunInJob '"${BIN}\configure.exe"' 1
+  !insertmacro _KrmxRunInJob '"${BIN}\configure.exe"' ${KRMX_RUN_SECONDS} 1
   ${If} $KrmxExitCode != "not started"
     StrCpy $KrmxConfigureRan 1
   ${EndIf}
@@ -257,7 +270,7 @@ Var KrmxCommandLine  ; the command line of the last program run
     !insertmacro _KrmxSaveRegisters
     !insertmacro _KrmxWaitForTheJob "they are ended before the undo"
     !insertmacro _KrmxEndTheJob
-    !insertmacro _KrmxRunInJob '"${BIN}\unconfigure.exe" -INSTALL' 0
+    !insertmacro _KrmxRunInJob '"${BIN}\unconfigure.exe" -INSTALL' ${KRMX_RUN_SECONDS} 0
     !insertmacro _KrmxLog "unconfigure exit code $KrmxExitCode (undoing a failed installation)"
     !insertmacro _KrmxWaitForTheJob "files they use stay"
     !insertmacro _KrmxRestoreRegisters
@@ -281,13 +294,90 @@ Var KrmxCommandLine  ; the command line of the last program run
 ;     ${EndIf}
 !macro KrmxUnconfigure BIN
   !insertmacro _KrmxSaveRegisters
-  !insertmacro _KrmxRunInJob '"${BIN}\unconfigure.exe" -INSTALL' 0
+  !insertmacro _KrmxRunInJob '"${BIN}\unconfigure.exe" -INSTALL' ${KRMX_RUN_SECONDS} 0
   !insertmacro _KrmxLog "unconfigure exit code $KrmxExitCode"
   !insertmacro _KrmxWaitForTheJob "files they use stay"
   !insertmacro _KrmxRestoreRegisters
   ClearErrors
   ${If} $KrmxExitCode == "not started"
     SetErrorLevel 1
+    SetErrors
+  ${EndIf}
+!macroend
+
+; KrmxUnconfigureEarlier ROOT UNINSTALLER
+;   On an upgrade, in a section before the one laying the files, while
+;   nothing of this build is laid yet.
+;   ROOT: the earlier installation's install root, as its Programs and
+;         Features entry's InstallLocation gives it; empty when there is no
+;         earlier installation, and then nothing is done.
+;   UNINSTALLER: its uninstaller ("ROOT\uninstall.exe").
+;   unconfigure deletes by what is on disk (the per-version keys by the
+;   first line of krmx\version.txt, the start-menu folder by relinfo.xml),
+;   so the earlier build's runs while its files are still its own:
+;   - In this installation's folder ($INSTDIR; the same folder by its name
+;     in any letter case or by its short name): an upgrade in place. Runs
+;     ROOT\krmx\setup\x86\bin\unconfigure.exe -INSTALL (logged as
+;     "unconfigure exit code N (the earlier installation in ROOT)") and the
+;     same wait as KrmxUnconfigure; the caller's files then replace the
+;     earlier build's, its uninstaller and entry included. Nothing is run
+;     when ROOT holds no unconfigure.exe.
+;   - In another folder: the earlier installation is removed through its
+;     own uninstaller, run in place ("UNINSTALLER" /S _?=ROOT, so that it
+;     returns when it is done) in this installer's job, waited for (at most
+;     KRMX_RUN_SECONDS + KRMX_WAIT_SECONDS + 120 s) and then for every
+;     process it started: it runs its unconfigure and takes its files and
+;     its Programs and Features entry. The macro then deletes UNINSTALLER
+;     (run in place, an NSIS uninstaller cannot delete itself) and ROOT if
+;     it is empty. Logged as "uninstaller exit code N (the earlier
+;     installation in ROOT)". Left in place, that uninstaller would later
+;     run the earlier build's unconfigure, which takes the release's state
+;     (the release key, KTR_ROOT182, the COM class, the plug-in) from this
+;     build, and delete the entry the two share. Without UNINSTALLER, the
+;     earlier build's unconfigure runs as in place.
+;   On return the error flag is set if, and only if, that failed: the
+;   program could not be started, the uninstaller returned another code
+;   than 0 or still ran. The earlier build may then still be configured:
+;   the caller stops before it lays anything (Abort).
+!macro KrmxUnconfigureEarlier ROOT UNINSTALLER
+  StrCpy $KrmxEarlierRoot "${ROOT}"
+  StrCpy $KrmxEarlierUninstaller "${UNINSTALLER}"
+  !insertmacro _KrmxSaveRegisters
+  StrCpy $KrmxEarlierFailed ""
+  ${If} $KrmxEarlierRoot != ""
+    GetFullPathName /SHORT $0 "$KrmxEarlierRoot"
+    GetFullPathName /SHORT $1 "$INSTDIR"
+    StrCpy $2 0                                  ; 1: the earlier build is in this folder
+    ${If} $KrmxEarlierRoot == "$INSTDIR"
+    ${OrIf} $KrmxEarlierRoot == "$INSTDIR\"
+      StrCpy $2 1
+    ${ElseIf} $0 != ""
+    ${AndIf} $0 == $1
+      StrCpy $2 1
+    ${EndIf}
+    ${If} $2 = 0
+    ${AndIf} ${FileExists} "$KrmxEarlierUninstaller"
+      !insertmacro _KrmxRunInJob '"$KrmxEarlierUninstaller" /S _?=$KrmxEarlierRoot' ${_KRMX_UNINSTALLER_SECONDS} 0
+      !insertmacro _KrmxLog "uninstaller exit code $KrmxExitCode (the earlier installation in $KrmxEarlierRoot)"
+      !insertmacro _KrmxWaitForTheJob "files they use stay"
+      ${If} $KrmxExitCode != 0
+        StrCpy $KrmxEarlierFailed "uninstaller"
+      ${Else}
+        Delete "$KrmxEarlierUninstaller"
+        RMDir "$KrmxEarlierRoot"
+      ${EndIf}
+    ${ElseIf} ${FileExists} "$KrmxEarlierRoot\krmx\setup\x86\bin\unconfigure.exe"
+      !insertmacro _KrmxRunInJob '"$KrmxEarlierRoot\krmx\setup\x86\bin\unconfigure.exe" -INSTALL' ${KRMX_RUN_SECONDS} 0
+      !insertmacro _KrmxLog "unconfigure exit code $KrmxExitCode (the earlier installation in $KrmxEarlierRoot)"
+      !insertmacro _KrmxWaitForTheJob "files they use stay"
+      ${If} $KrmxExitCode == "not started"
+        StrCpy $KrmxEarlierFailed "unconfigure"
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
+  !insertmacro _KrmxRestoreRegisters
+  ClearErrors
+  ${If} $KrmxEarlierFailed != ""
     SetErrors
   ${EndIf}
 !macroend

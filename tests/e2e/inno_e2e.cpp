@@ -13,7 +13,13 @@
 //   administrator's unelevated setup), shows the scope the programs choose;
 //   Windows would refuse that user the machine-wide registrations.
 // - A per-machine setup runs without elevation here (the test user is an
-//   administrator); on Windows it asks for it first.
+//   administrator); on Windows it asks for it first. Every setup is elevated
+//   here, so /CURRENTUSER and /ALLUSERS switch the install mode (the entry's
+//   hive and the folder), not the rights: the programs choose machine scope
+//   in both modes, and the earlier installation's uninstaller runs elevated.
+//   A setup without administrator rights is the denied-Administrators token,
+//   which Inno's IsAdmin sees as such; Windows' own refusal of its writes
+//   cannot be shown.
 // - Wine 8 knows no per-user Program Files folder ({userpf}): the sample's
 //   per-user setup names the same folder as {localappdata}\Programs.
 #include "packaged.h"
@@ -21,6 +27,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace ktr {
 
@@ -35,23 +42,31 @@ constexpr wchar_t kUserUninstallKey[] =
 // The product's own registry entry, which its uninstaller takes back.
 constexpr wchar_t kMachineProductKey[] = L"SOFTWARE\\WOW6432Node\\Korvane\\Suite KRMX 18.2 (sample)";
 
+// The per-user setups' folder: the user's own Programs folder (what
+// {autopf} gives a per-user setup on Windows; Wine 8 cannot expand it).
+std::wstring PerUserRoot() {
+  wchar_t local[MAX_PATH] = L"";
+  SHGetSpecialFolderPathW(nullptr, local, CSIDL_LOCAL_APPDATA, FALSE);
+  return std::wstring(local) + L"\\Programs\\Korvane Suite";
+}
+
+// The Programs and Features entry of one install mode: its InstallLocation,
+// if it is there.
+std::optional<std::wstring> EntryLocation(bool perMachine) {
+  auto location = perMachine ? ReadValue(HKEY_LOCAL_MACHINE, kMachineUninstallKey, L"InstallLocation")
+                             : ReadValue(HKEY_CURRENT_USER, kUserUninstallKey, L"InstallLocation");
+  if (!location) return std::nullopt;
+  return location->Text();
+}
+
 class InnoFlow : public ::testing::Test {
  protected:
   void Lay(const wchar_t* caseName, Scope scope = Scope::kMachine) {
     install_ = PackagedInstallation(caseName);
-    if (scope == Scope::kUser) {
-      // The per-user setup's folder: the user's own Programs folder (what
-      // {autopf} gives a per-user setup on Windows; Wine 8 cannot expand it).
-      wchar_t local[MAX_PATH] = L"";
-      SHGetSpecialFolderPathW(nullptr, local, CSIDL_LOCAL_APPDATA, FALSE);
-      install_.root = std::wstring(local) + L"\\Programs\\Korvane Suite";
-      install_.product = install_.root + L"\\krmx";
-      install_.binFolder = install_.product + L"\\setup\\x86\\bin";
-      install_.configure = install_.binFolder + L"\\configure.exe";
-      install_.unconfigure = install_.binFolder + L"\\unconfigure.exe";
-    }
+    if (scope == Scope::kUser) install_ = At(PerUserRoot());
     SetNetFrameworkKey(L"Client", install_.netfx);
   }
+  Installation At(const std::wstring& root) const { return MovedTo(install_, root); }
   RunResult Run(const std::wstring& line, EnvChanges env = {}, HANDLE token = nullptr) {
     env.emplace_back(L"KTR_SETUP_LOG", install_.trace);
     RunResult run = RunTree(line, env, 300000, token);
@@ -104,10 +119,13 @@ TEST_P(InnoInstall, RunsConfigureAndRemovalRunsUnconfigure) {
   EXPECT_EQ(installed.exitCode, 0u) << LogEnd(L"install.log");
   // The include's step and the product's own CurStepChanged both ran, the
   // include's first: the product's step finds the product configured.
+  // It asks the include, from below it, whether configure failed.
   const std::wstring log = Widen(ReadBytes(Log(L"install.log")));
   const size_t configured = log.find(L"configure exit code 0");
-  EXPECT_NE(configured, std::wstring::npos) << Narrow(Log(L"install.log"));
-  EXPECT_GT(log.find(L"the sample's own step after the installation"), configured);
+  const size_t ownStep = log.find(L"the sample's own step after the installation: configured");
+  ASSERT_NE(configured, std::wstring::npos) << Narrow(Log(L"install.log"));
+  ASSERT_NE(ownStep, std::wstring::npos) << Narrow(Log(L"install.log"));
+  EXPECT_GT(ownStep, configured);
   ExpectConfigured(install_, kFirstBuild);
   EXPECT_EQ(Sorted(Recorded(install_.product, L"GACInstall.exe")), Sorted(ExpectedGacInstallLines(install_.root)));
   EXPECT_EQ(Recorded(install_.product, L"ngenwrapper.exe"), std::vector<std::wstring>{ExpectedNgenInstallLine(install_.root)});
@@ -159,6 +177,8 @@ TEST_F(InnoFlow, ConfigureExitCodeOneUndoesTheInstallation) {
   const std::wstring log = Log(L"install.log");
   EXPECT_TRUE(FileSays(log, L"configure exit code 1")) << Narrow(log);
   EXPECT_TRUE(FileSays(log, L"uninstaller exit code 0 (undoing the installation)")) << Narrow(log);
+  EXPECT_TRUE(FileSays(log, L"the sample's own step after the installation: not configured"))
+      << "the product's code asked the include" << LogEnd(L"install.log");
   EXPECT_TRUE(FileSays(log + L".undo.log", L"unconfigure exit code 0")) << "the uninstaller unconfigured";
   EXPECT_FALSE(FileSays(log, L"still run after")) << "the wait ran out";
   EXPECT_FALSE(FileSays(log + L".undo.log", L"still run after")) << "the uninstaller's wait ran out";
@@ -280,6 +300,224 @@ TEST_F(InnoFlow, PerUserSetupGivesTheUserScopeAndUpgradesInIt) {
   EXPECT_TRUE(FileSays(Log(L"remove.log"), L"unconfigure exit code 0"));
   ExpectUnconfigured(install_, {kFirstBuild.version, kSecondBuild.version});
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kUserUninstallKey));
+}
+
+// --- Other configure results, and no uninstaller --------------------------
+
+// configure that does not return 0 for another reason than its exit code 1:
+// still running when the run limit (0 s in the variant) is reached, when it
+// and every process it started are ended, or not started at all (its file
+// is no program). Either fails the installation: the include undoes it with
+// the setup's own uninstaller and the setup ends with 1, leaving nothing of
+// configure's state and of the files at most configure's copies.
+struct UnfinishedConfigure {
+  const char* name;
+  const wchar_t* setup;
+  const wchar_t* logged;
+};
+class InnoUnfinishedConfigure : public InnoFlow, public ::testing::WithParamInterface<UnfinishedConfigure> {};
+
+TEST_P(InnoUnfinishedConfigure, UndoesTheInstallation) {
+  Lay(Widen(std::string("Inno") + GetParam().name).c_str());
+  RunResult installed = Run(Setup(GetParam().setup, L"install.log"));
+  EXPECT_EQ(installed.exitCode, 1u) << LogEnd(L"install.log");
+  const std::wstring log = Log(L"install.log");
+  EXPECT_TRUE(FileSays(log, GetParam().logged)) << LogEnd(L"install.log");
+  EXPECT_TRUE(FileSays(log, L"uninstaller exit code 0 (undoing the installation)")) << LogEnd(L"install.log");
+  EXPECT_TRUE(FileSays(log, L"the sample's own step after the installation: not configured"));
+  std::vector<std::wstring> present = StillPresent(ExpectedUnconfigureDeletions(kFirstBuild.version));
+  EXPECT_TRUE(present.empty()) << "written after the undo:\n" << Joined(present);
+  EXPECT_FALSE(StoredReleaseRoot(true).has_value());
+  EXPECT_FALSE(StoredReleaseRoot(false).has_value());
+  EXPECT_FALSE(Exists(CommonProgramsFolder() + L"\\Korvane"));
+  EXPECT_FALSE(Exists(UserProgramsFolder() + L"\\Korvane"));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kMachineUninstallKey));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kMachineProductKey));
+  const std::vector<std::wstring> copies = CopiedByConfigure(install_.root);
+  for (const std::wstring& file : FilesBelow(install_.root)) {
+    EXPECT_NE(std::find(copies.begin(), copies.end(), file), copies.end()) << Narrow(file) << " stayed";
+  }
+}
+
+const UnfinishedConfigure kUnfinishedConfigures[] = {
+    {"StillRunning", L"KorvaneSuite-inno-run-limit", L"configure exit code still running"},
+    {"NotStarted", L"KorvaneSuite-inno-unstartable-configure", L"configure exit code not started"},
+};
+INSTANTIATE_TEST_SUITE_P(Results, InnoUnfinishedConfigure, ::testing::ValuesIn(kUnfinishedConfigures),
+                         [](const ::testing::TestParamInfo<UnfinishedConfigure>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Uninstallable computed when the setup runs (the variant: no uninstaller
+// when the task "nouninstaller" is chosen). Without an uninstaller nothing
+// could ever run unconfigure, so configure does not run either: the setup
+// ends with 1 and says why, its files laid and nothing registered. With
+// one, the same setup configures and its removal unconfigures.
+struct ComputedUninstaller {
+  const char* name;
+  const wchar_t* tasks;
+  bool uninstaller;
+};
+class InnoComputedUninstallable : public InnoFlow, public ::testing::WithParamInterface<ComputedUninstaller> {};
+
+TEST_P(InnoComputedUninstallable, ConfiguresOnlyWithAnUninstaller) {
+  Lay(Widen(std::string("InnoUninstallable") + GetParam().name).c_str());
+  RunResult installed = Run(Setup(L"KorvaneSuite-inno-computed-uninstallable", L"install.log") + GetParam().tasks);
+  const std::wstring log = Log(L"install.log");
+  if (!GetParam().uninstaller) {
+    EXPECT_EQ(installed.exitCode, 1u) << LogEnd(L"install.log");
+    EXPECT_TRUE(FileSays(log, L"configure not run: this setup made no uninstaller")) << LogEnd(L"install.log");
+    EXPECT_TRUE(FileSays(log, L"the sample's own step after the installation: not configured"));
+    EXPECT_FALSE(Exists(install_.trace)) << "a program ran";
+    EXPECT_EQ(MissingValues(ExpectedConfigureValues(install_.root, kFirstBuild.version)).size(), 119u);
+    EXPECT_FALSE(StoredReleaseRoot(true).has_value());
+    EXPECT_FALSE(StoredReleaseRoot(false).has_value());
+    EXPECT_FALSE(Exists(CommonProgramsFolder() + L"\\Korvane"));
+    EXPECT_FALSE(Exists(UserProgramsFolder() + L"\\Korvane"));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kMachineUninstallKey));
+    EXPECT_EQ(FilesBelow(install_.root), Sorted(PackageFiles(install_.root))) << "laid, not registered, no uninstaller";
+    return;
+  }
+  EXPECT_EQ(installed.exitCode, 0u) << LogEnd(L"install.log");
+  ExpectConfigured(install_, kFirstBuild);
+  RunResult removed = Run(Uninstaller(L"remove.log"));
+  EXPECT_EQ(removed.exitCode, 0u);
+  ExpectUnconfigured(install_, {kFirstBuild.version});
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kMachineUninstallKey));
+}
+
+const ComputedUninstaller kComputedUninstallers[] = {
+    {"WithUninstaller", L"", true},
+    {"WithoutUninstaller", L" /TASKS=nouninstaller", false},
+};
+INSTANTIATE_TEST_SUITE_P(Tasks, InnoComputedUninstallable, ::testing::ValuesIn(kComputedUninstallers),
+                         [](const ::testing::TestParamInfo<ComputedUninstaller>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// --- An earlier installation in another folder or install mode ------------
+
+// The checks of an upgrade that moved: the new build whole in its folder,
+// nothing of the earlier build's configuration (its per-version keys, its
+// start-menu folder), of the earlier folder only configure's copies (which
+// stay by design), and one Programs and Features entry, the new build's.
+void ExpectMovedUpgrade(const Installation& now, const Installation& earlier, bool nowPerMachine) {
+  ExpectConfigured(now, kSecondBuild);
+  std::vector<std::wstring> old = StillPresent(PerVersionKeys(kFirstBuild.version));
+  EXPECT_TRUE(old.empty()) << "the first build's per-version keys stayed:\n" << Joined(old);
+  EXPECT_FALSE(Exists(CommonProgramsFolder() + L"\\" + kFirstBuild.menuFolder)) << "the first build's folder stayed";
+  EXPECT_EQ(FilesBelow(earlier.root), Sorted(CopiedByConfigure(earlier.root)))
+      << "the earlier installation was not removed";
+  EXPECT_EQ(EntryLocation(nowPerMachine), now.root + L"\\");
+  EXPECT_FALSE(EntryLocation(!nowPerMachine).has_value()) << "the earlier installation's entry stayed";
+}
+
+// A second build of the AppId whose default folder is another
+// (UsePreviousAppDir=no, "Korvane Suite 18.2.1"): before it lays a file the
+// include removes the first build through its own uninstaller, which runs
+// its unconfigure while its files are its own and takes its files, its
+// uninstaller and its entry. Were that uninstaller left, running it later
+// would unconfigure the new build and take its entry: it is run here if it
+// is there. The new build's removal then leaves only what stays by design.
+TEST_F(InnoFlow, UpgradeIntoAnotherFolderRemovesTheEarlierInstallation) {
+  Lay(L"InnoUpgradeElsewhere");
+  const Installation earlier = install_;
+  install_ = At(earlier.root + L" 18.2.1");
+  ASSERT_EQ(Run(Setup(L"KorvaneSuite-inno-setup", L"install.log")).exitCode, 0u);
+  ExpectConfigured(earlier, kFirstBuild);
+
+  RunResult upgraded = Run(Setup(L"KorvaneSuite-inno-upgrade-elsewhere", L"upgrade.log"));
+  EXPECT_EQ(upgraded.exitCode, 0u) << LogEnd(L"upgrade.log");
+  EXPECT_TRUE(FileSays(Log(L"upgrade.log"), (L"uninstaller exit code 0 (the earlier installation in " + earlier.root).c_str()))
+      << LogEnd(L"upgrade.log");
+  ExpectMovedUpgrade(install_, earlier, true);
+  const std::wstring earlierUninstaller = earlier.root + L"\\unins000.exe";
+  if (Exists(earlierUninstaller)) {
+    ADD_FAILURE() << "the earlier installation's uninstaller stayed: running it";
+    Run(L"\"" + earlierUninstaller + L"\" /VERYSILENT /SUPPRESSMSGBOXES");
+    ExpectConfigured(install_, kSecondBuild);
+    EXPECT_EQ(EntryLocation(true), install_.root + L"\\") << "the earlier uninstaller took the new build's entry";
+  }
+
+  RunResult removed = Run(Uninstaller(L"remove.log"));
+  EXPECT_EQ(removed.exitCode, 0u);
+  ExpectUnconfigured(install_, {kFirstBuild.version, kSecondBuild.version});
+  EXPECT_EQ(FilesBelow(earlier.root), Sorted(CopiedByConfigure(earlier.root)));
+  EXPECT_FALSE(EntryLocation(true).has_value());
+  EXPECT_FALSE(EntryLocation(false).has_value());
+}
+
+// A setup of either install mode (PrivilegesRequiredOverridesAllowed), its
+// first build in one mode, its second in the other, each in that mode's
+// default folder, as the same administrator. (Under Wine the setup is
+// always elevated, so the programs choose machine scope both times; the
+// switch changes the install mode: the entry's hive and the folder.) The
+// earlier installation is found in the other mode's entry and removed
+// through its uninstaller before the second build lays a file; the second
+// build's removal then leaves only what stays by design.
+struct ModeChange {
+  const char* name;
+  bool firstPerMachine;
+};
+class InnoModeChange : public InnoFlow, public ::testing::WithParamInterface<ModeChange> {};
+
+TEST_P(InnoModeChange, RemovesTheEarlierInstallationOfTheOtherMode) {
+  const bool firstPerMachine = GetParam().firstPerMachine;
+  Lay(Widen(std::string("InnoMode") + GetParam().name).c_str());
+  const Installation machine = install_;
+  const Installation user = At(PerUserRoot());
+  const Installation& earlier = firstPerMachine ? machine : user;
+  install_ = firstPerMachine ? user : machine;
+  const std::wstring firstMode = firstPerMachine ? L" /ALLUSERS" : L" /CURRENTUSER";
+  const std::wstring secondMode = firstPerMachine ? L" /CURRENTUSER" : L" /ALLUSERS";
+
+  RunResult installed = Run(Setup(L"KorvaneSuite-inno-either-mode", L"install.log") + firstMode);
+  ASSERT_EQ(installed.exitCode, 0u) << LogEnd(L"install.log");
+  ExpectConfigured(earlier, kFirstBuild);
+  ASSERT_EQ(EntryLocation(firstPerMachine), earlier.root + L"\\");
+
+  RunResult upgraded = Run(Setup(L"KorvaneSuite-inno-either-mode-upgrade", L"upgrade.log") + secondMode);
+  EXPECT_EQ(upgraded.exitCode, 0u) << LogEnd(L"upgrade.log");
+  EXPECT_TRUE(FileSays(Log(L"upgrade.log"), (L"uninstaller exit code 0 (the earlier installation in " + earlier.root).c_str()))
+      << LogEnd(L"upgrade.log");
+  ExpectMovedUpgrade(install_, earlier, !firstPerMachine);
+
+  RunResult removed = Run(Uninstaller(L"remove.log"));
+  EXPECT_EQ(removed.exitCode, 0u);
+  ExpectUnconfigured(install_, {kFirstBuild.version, kSecondBuild.version});
+  EXPECT_FALSE(EntryLocation(true).has_value());
+  EXPECT_FALSE(EntryLocation(false).has_value());
+}
+
+const ModeChange kModeChanges[] = {{"MachineThenUser", true}, {"UserThenMachine", false}};
+INSTANTIATE_TEST_SUITE_P(Modes, InnoModeChange, ::testing::ValuesIn(kModeChanges),
+                         [](const ::testing::TestParamInfo<ModeChange>& info) { return std::string(info.param.name); });
+
+// An earlier installation per machine, and a per-user setup run by a user
+// who is not an administrator (a token whose Administrators group is for
+// denial only, as UAC gives an administrator's unelevated setup): it can
+// neither run that installation's uninstaller nor undo its registration,
+// so it stops before it changes anything (Inno's exit code 7 for a setup
+// stopped while preparing) and says why. The first build stays whole, with
+// its entry; nothing of the second is laid. (Wine does not enforce access
+// rights: what it shows is the setup's own decision, not Windows' refusal.)
+TEST_F(InnoFlow, EarlierPerMachineInstallationStopsASetupWithoutAdministratorRights) {
+  Lay(L"InnoUnreachable");
+  ASSERT_EQ(Run(Setup(L"KorvaneSuite-inno-setup", L"install.log")).exitCode, 0u);
+  HANDLE user = CreateNonAdminToken();
+  ASSERT_NE(user, nullptr);
+  RunResult refused = Run(Setup(L"KorvaneSuite-inno-per-user-upgrade", L"upgrade.log"), {}, user);
+  CloseHandle(user);
+  EXPECT_EQ(refused.exitCode, 7u) << LogEnd(L"upgrade.log");
+  EXPECT_TRUE(FileSays(Log(L"upgrade.log"),
+                       (L"An earlier installation of this product for all users is in " + install_.root +
+                        L". This setup runs without administrator rights")
+                           .c_str()))
+      << LogEnd(L"upgrade.log");
+  ExpectConfigured(install_, kFirstBuild);
+  EXPECT_EQ(EntryLocation(true), install_.root + L"\\");
+  EXPECT_FALSE(EntryLocation(false).has_value());
+  EXPECT_FALSE(Exists(PerUserRoot())) << "the per-user build laid files";
 }
 
 }  // namespace

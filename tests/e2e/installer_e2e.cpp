@@ -439,6 +439,40 @@ TEST_F(MsiFlow, PerUserInstallationIsRefused) {
   EXPECT_TRUE(InstalledSampleVersions().empty());
 }
 
+// The launch condition admits ALLUSERS=1 alone, read back from the package
+// and evaluated by the engine with each value ALLUSERS may hold when it is
+// read: "2" is what ALLUSERS=2 MSIINSTALLPERUSER=1 (a per-user
+// installation on Windows) holds before Windows resets it to "", and a
+// condition on ALLUSERS being set at all would let it through. (Wine's
+// msiexec resets ALLUSERS=2 to 1 whatever MSIINSTALLPERUSER says, so that
+// request installs per machine here and cannot be shown as a flow.)
+TEST_F(MsiFlow, TheLaunchConditionAdmitsOnlyAPerMachineInstallation) {
+  Lay(L"MsiLaunchCondition");
+  MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
+  MSIHANDLE session = 0;
+  ASSERT_EQ(MsiOpenPackageW(Package(L"KorvaneSuite.msi").c_str(), &session), static_cast<UINT>(ERROR_SUCCESS));
+  MSIHANDLE database = MsiGetActiveDatabase(session);
+  MSIHANDLE view = 0, record = 0;
+  wchar_t condition[1024] = L"";
+  DWORD size = 1024;
+  ASSERT_TRUE(MsiDatabaseOpenViewW(database, L"SELECT `Condition` FROM `LaunchCondition`", &view) == ERROR_SUCCESS &&
+              MsiViewExecute(view, 0) == ERROR_SUCCESS && MsiViewFetch(view, &record) == ERROR_SUCCESS &&
+              MsiRecordGetStringW(record, 1, condition, &size) == ERROR_SUCCESS);
+  const struct {
+    const wchar_t* allUsers;
+    bool admitted;
+  } kValues[] = {{L"1", true}, {L"", false}, {L"2", false}, {L"0", false}};
+  for (const auto& value : kValues) {
+    MsiSetPropertyW(session, L"ALLUSERS", value.allUsers);
+    EXPECT_EQ(MsiEvaluateConditionW(session, condition) == MSICONDITION_TRUE, value.admitted)
+        << "ALLUSERS=\"" << Narrow(value.allUsers) << "\" with " << Narrow(condition);
+  }
+  MsiCloseHandle(record);
+  MsiCloseHandle(view);
+  MsiCloseHandle(database);
+  MsiCloseHandle(session);
+}
+
 // What the include's conditions decide in each kind of transaction, read
 // back from the package and evaluated by the installer engine as it
 // evaluates them when it writes the script: after costing, with the
@@ -769,6 +803,88 @@ TEST_F(NsisFlow, ConfigureStillRunningIsEndedBeforeTheUndo) {
   for (const std::wstring& file : FilesBelow(install_.root)) {
     EXPECT_NE(std::find(copies.begin(), copies.end(), file), copies.end()) << Narrow(file) << " stayed";
   }
+}
+
+// A second build (version 18.2.1, another version text and start-menu
+// name) finds the first by its Programs and Features entry and, before it
+// lays a file, runs KrmxUnconfigureEarlier: in the same folder the first
+// build's unconfigure runs from its own files, and the second build's files
+// replace them; in another folder (/D=) the first build is removed through
+// its own uninstaller, so that nothing of it is left that could later
+// unconfigure the second. Either way none of the first build's
+// configuration stays, the second is whole with the one entry, and its
+// removal then leaves only what stays by design.
+struct NsisUpgradeCase {
+  const char* name;
+  bool anotherFolder;
+};
+class NsisUpgrade : public NsisFlow, public ::testing::WithParamInterface<NsisUpgradeCase> {};
+
+TEST_P(NsisUpgrade, LeavesNothingOfTheFirstBuild) {
+  Lay(Widen(std::string("NsisUpgrade") + GetParam().name).c_str());
+  const Installation first = install_;
+  ASSERT_EQ(Run(NsisSetup()).exitCode, 0u);
+  ExpectConfigured(first, kFirstBuild);
+  if (GetParam().anotherFolder) install_ = MovedTo(first, first.caseFolder + L"\\Other Suite");
+
+  std::wstring upgrade = L"\"" + Package(L"KorvaneSuite-setup-upgrade.exe") + L"\" /S";
+  if (GetParam().anotherFolder) upgrade += L" /D=" + install_.root;
+  RunResult upgraded = Run(upgrade);
+  EXPECT_EQ(upgraded.exitCode, 0u);
+  const std::wstring earlier =
+      std::wstring(GetParam().anotherFolder ? L"uninstaller" : L"unconfigure") + L" exit code 0 (the earlier installation in " +
+      first.root + L")";
+  EXPECT_TRUE(FileSays(NsisLog(), earlier.c_str())) << ReadBytes(NsisLog());
+  std::vector<std::wstring> old = StillPresent(PerVersionKeys(kFirstBuild.version));
+  EXPECT_TRUE(old.empty()) << "the first build's per-version keys stayed:\n" << Joined(old);
+  EXPECT_FALSE(Exists(CommonProgramsFolder() + L"\\" + kFirstBuild.menuFolder)) << "the first build's folder stayed";
+  ExpectConfigured(install_, kSecondBuild);
+  ExpectUninstallEntry();
+  auto version = ReadValue(HKEY_LOCAL_MACHINE, kNsisUninstallKey, L"DisplayVersion");
+  auto location = ReadValue(HKEY_LOCAL_MACHINE, kNsisUninstallKey, L"InstallLocation");
+  ASSERT_TRUE(version && location);
+  EXPECT_EQ(version->Text(), L"18.2.1");
+  EXPECT_EQ(location->Text(), install_.root);
+  if (GetParam().anotherFolder) {
+    EXPECT_EQ(FilesBelow(first.root), Sorted(CopiedByConfigure(first.root)))
+        << "the first installation was not removed";
+  }
+
+  RunResult removed = Run(NsisUninstall());
+  EXPECT_EQ(removed.exitCode, 0u);
+  ExpectUnconfigured(install_, {kFirstBuild.version, kSecondBuild.version});
+  ExpectNoUninstallEntry();
+}
+
+const NsisUpgradeCase kNsisUpgrades[] = {{"SameFolder", false}, {"AnotherFolder", true}};
+INSTANTIATE_TEST_SUITE_P(Folders, NsisUpgrade, ::testing::ValuesIn(kNsisUpgrades),
+                         [](const ::testing::TestParamInfo<NsisUpgradeCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Where no job can be had, a configure still running at the run limit (0 s
+// in the fixture) is ended all the same: outside a job the program itself
+// is what can be reached. The stand-in configure.exe (the tools' recorder,
+// made to live on for 60 s) writes its ".after" record only if it lives
+// that long.
+TEST_F(NsisFlow, WithoutAJobAConfigurePastTheRunLimitIsEnded) {
+  Lay(L"NsisNoJobConfigure");
+  const std::wstring folder = install_.caseFolder + L"\\nojob";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  ASSERT_TRUE(CopyFileW(Package(L"NoJob-configure.exe").c_str(), (folder + L"\\NoJob-configure.exe").c_str(), FALSE));
+  ASSERT_TRUE(CopyFileW((SampleFolder() + L"\\install\\krmx\\GACInstall.exe").c_str(),
+                        (folder + L"\\configure.exe").c_str(), FALSE));
+
+  RunResult run = Run(L"\"" + folder + L"\\NoJob-configure.exe\"", {{L"KTR_RECORDER_DELAY_MS", std::wstring(L"60000")}});
+  EXPECT_EQ(run.exitCode, 1u) << "configure that did not return fails";
+  const std::wstring log = folder + L"\\NoJob.log";
+  EXPECT_TRUE(FileSays(log, (L"no job for \"" + folder + L"\\configure.exe\": its children are not followed").c_str()))
+      << ReadBytes(log);
+  EXPECT_TRUE(FileSays(log, L"configure exit code still running")) << ReadBytes(log);
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder + L"\\records\\*.after").c_str(), &found);
+  EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "configure lived on to its end: it was not ended";
+  if (search != INVALID_HANDLE_VALUE) FindClose(search);
 }
 
 // Where no job can be had (as where Windows refuses both a nested job and

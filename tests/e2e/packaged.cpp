@@ -40,6 +40,16 @@ std::vector<std::wstring> FilesBelow(const std::wstring& folder) {
 const Build kFirstBuild = {L"1234", kSampleStartMenuFolder, kSampleShortcut};
 const Build kSecondBuild = {L"1240", L"Korvane\\KRMX 2026 Update 1", L"KRMX 18.2.1.lnk"};
 
+Installation MovedTo(const Installation& install, const std::wstring& root) {
+  Installation moved = install;
+  moved.root = root;
+  moved.product = root + L"\\krmx";
+  moved.binFolder = moved.product + L"\\setup\\x86\\bin";
+  moved.configure = moved.binFolder + L"\\configure.exe";
+  moved.unconfigure = moved.binFolder + L"\\unconfigure.exe";
+  return moved;
+}
+
 std::vector<std::wstring> PackageFiles(const std::wstring& root) {
   std::vector<std::wstring> files;
   for (const wchar_t* file :

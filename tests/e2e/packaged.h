@@ -24,6 +24,10 @@ struct Build {
 extern const Build kFirstBuild;
 extern const Build kSecondBuild;
 
+// The same case's installation in another folder: its root, product
+// folder and programs there, its trace and tools' folders as they are.
+Installation MovedTo(const Installation& install, const std::wstring& root);
+
 // The files the packages lay, below the install root.
 std::vector<std::wstring> PackageFiles(const std::wstring& root);
 

@@ -78,8 +78,9 @@ TEST_F(UnconfigureE2E, EveryStartInTheDesignedOrderAcrossStages) {
   ASSERT_EQ(RunConfigure(install_).exitCode, 0u);
   DeleteFileW(install_.trace.c_str());
   EXPECT_EQ(RunUnconfigure(install_).exitCode, 0u);
-  std::vector<std::wstring> expected = {L"stage start-menu folder name", L"stage command line", L"stage install root",
-                                        L"stage scope", L"stage release root variable", L"stage start-menu entry",
+  // The run's facts first (as configure's), then unconfigure's own switch.
+  std::vector<std::wstring> expected = {L"stage start-menu folder name", L"stage install root", L"stage scope",
+                                        L"stage command line", L"stage release root variable", L"stage start-menu entry",
                                         L"stage unregistrations"};
   for (const std::wstring& start :
        ExpectedUnconfigureStarts(install_.root, L"1234", WindowsFolder(), install_.netfx)) {
