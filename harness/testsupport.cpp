@@ -160,6 +160,18 @@ void RemoveLink(const std::wstring& link) {
   RunHostCommand(L"rm -f \\\"$2\\\"", HostPath(link), HostPath(link), link + L".ktrlink");
 }
 
+bool SetImmutable(const std::wstring& folder, bool immutable) {
+  // The marker beside the folder, where it can be written either way; a
+  // chattr that fails still writes it, and the folder itself says whether
+  // it took.
+  std::wstring command = immutable ? L"chattr +i \\\"$1\\\" 2>/dev/null || true" : L"chattr -i \\\"$1\\\" 2>/dev/null || true";
+  if (!RunHostCommand(command, HostPath(folder), HostPath(folder), folder + L".ktrattr")) return false;
+  std::wstring probe = folder + L"\\.ktrprobe";
+  bool made = CreateDirectoryW(probe.c_str(), nullptr) != FALSE;
+  if (made) RemoveDirectoryW(probe.c_str());
+  return made != immutable;
+}
+
 void RemoveTree(const std::wstring& path) {
   // A link goes itself; what it leads to is never touched (Wine's deletions
   // would act on the target).

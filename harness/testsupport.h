@@ -43,6 +43,13 @@ void RemoveLink(const std::wstring& link);
 // RemoveFileLink, which takes only a link and waits until it is gone.
 bool MakeFileLink(const std::wstring& target, const std::wstring& link);
 void RemoveFileLink(const std::wstring& link);
+// Sets or clears the host's immutable attribute of a folder (chattr; the
+// tests run as root, whom a folder's permissions do not stop): nothing in it
+// can then be added, removed or renamed, though Wine accepts a deletion
+// there and only fails to complete it at the last close, as it does below
+// a folder mounted over. False when the folder is not as asked afterwards
+// (another user, a file system without the attribute).
+bool SetImmutable(const std::wstring& folder, bool immutable);
 std::vector<std::wstring> ListFiles(const std::wstring& folder);
 // Every file and folder below the folder, folders with a trailing
 // backslash, relative to it and sorted; a link is listed, not entered.

@@ -1,6 +1,7 @@
 #include "fileentries.h"
 
 #include "outcome.h"
+#include "trace.h"
 
 #include <shlwapi.h>
 
@@ -8,8 +9,6 @@
 #include <vector>
 
 namespace {
-
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Whole paths, in any letter case, as the file system compares names.
 bool SamePathText(const std::wstring& a, const std::wstring& b) {
@@ -94,10 +93,11 @@ std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
   return folder + L"\\" + name;
 }
 
-FileEntry OpenEntry(const std::wstring& path, DWORD access, const std::wstring& parentFinal, bool folders) {
+FileEntry OpenEntry(const std::wstring& path, DWORD access, const std::wstring& parentFinal, bool folders,
+                    DWORD share) {
   DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT | (folders ? FILE_FLAG_BACKUP_SEMANTICS : 0);
   UniqueHandle handle = AdoptHandle(
-      CreateFileW(path.c_str(), access | FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
+      CreateFileW(path.c_str(), access | FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING, flags, nullptr));
   if (!handle) {
     FileEntry entry;
     entry.error = GetLastError();
@@ -156,22 +156,23 @@ FileEntry OpenFolderFollowed(const std::wstring& path) {
 }
 
 std::wstring EntryProblem(const std::wstring& path, const FileEntry& entry) {
+  const std::wstring shown = ShownForTrace(path);
   if (entry.kind == EntryKind::kLink) {
     if (entry.error == ERROR_CANT_RESOLVE_FILENAME) {
-      return path + L" is a link that loops, which is never followed";
+      return shown + L" is a link that loops, which is never followed";
     }
     if (!(entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) && !entry.finalPath.empty() &&
         !SamePathText(entry.finalPath, path)) {
-      return path + L" leads to " + entry.finalPath + L": it is a link, which is never followed";
+      return shown + L" leads to " + ShownForTrace(entry.finalPath) + L": it is a link, which is never followed";
     }
-    return path + L" is a link (reparse point), which is never followed";
+    return shown + L" is a link (reparse point), which is never followed";
   }
   if (entry.kind == EntryKind::kUnopened && !entry.finalPath.empty()) {
     // It opened, as something its folder does not list under this name.
-    return path + L" opens as " + entry.finalPath + L", which its folder does not list under that name (error " +
-           std::to_wstring(entry.error) + L")";
+    return shown + L" opens as " + ShownForTrace(entry.finalPath) +
+           L", which its folder does not list under that name (error " + std::to_wstring(entry.error) + L")";
   }
-  if (entry.kind == EntryKind::kUnopened) return path + L" does not open (error " + std::to_wstring(entry.error) + L")";
+  if (entry.kind == EntryKind::kUnopened) return shown + L" does not open (error " + std::to_wstring(entry.error) + L")";
   return std::wstring();
 }
 
@@ -204,12 +205,32 @@ DWORD DeleteOpenedEntry(FileEntry* entry) {
   DWORD error = SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof(disposition))
                     ? ERROR_SUCCESS
                     : GetLastError();
-  if (error != ERROR_SUCCESS && readOnly) {
+  // The attribute is the file's: it stays with a file that is not deleted,
+  // and with another name's file, which only loses this name. The system
+  // checks it when the deletion is asked for, not when it is completed.
+  if (readOnly && (error != ERROR_SUCCESS || entry->links > 1)) {
     basic.FileAttributes = entry->attributes;
     SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof(basic));
   }
   entry->handle.reset();
   return error;
+}
+
+AfterDeletion SeenAfterDeletion(const std::wstring& path, const FileIdentity& identity, bool folder) {
+  // Reading counts for sharing, so this open fails while anyone else holds
+  // the entry; no sharing at all, so it fails whatever they share.
+  DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT | (folder ? FILE_FLAG_BACKUP_SEMANTICS : 0);
+  UniqueHandle handle = AdoptHandle(CreateFileW(path.c_str(), FILE_READ_DATA | FILE_READ_ATTRIBUTES, 0, nullptr,
+                                                OPEN_EXISTING, flags, nullptr));
+  if (!handle) {
+    DWORD error = GetLastError();
+    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? AfterDeletion::kPending
+                                                                           : AfterDeletion::kGone;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle.get(), &info)) return AfterDeletion::kStillThere;
+  FileIdentity there{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow, true};
+  return SameIdentity(there, identity) ? AfterDeletion::kStillThere : AfterDeletion::kGone;
 }
 
 namespace {
@@ -227,43 +248,123 @@ ChainEnd EndAt(EntryKind kind) {
 
 }  // namespace
 
-ChainWalk WalkFolderChain(const std::wstring& path, size_t baseLength, bool create,
-                          const std::function<std::wstring(const std::wstring&, const FileEntry&)>& check) {
+namespace {
+
+// Holds one folder of a walk: opened without following a link (the base:
+// followed, as the shell names it), without its deletion shared, tried
+// again while in use; when it stays in use beyond the bound, it is only
+// opened to be checked, from a handle that holds nothing (the attributes
+// alone take no part in sharing).
+HeldFolder HoldFolder(const std::wstring& path, const std::wstring& parentFinal, bool base) {
+  auto open = [&](DWORD access, DWORD share) {
+    if (!base) return OpenEntry(path, access, parentFinal, true, share);
+    FileEntry entry;
+    entry.handle = AdoptHandle(CreateFileW(path.c_str(), access | FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
+                                           FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!entry.handle) {
+      entry.error = GetLastError();
+      entry.kind = entry.error == ERROR_FILE_NOT_FOUND || entry.error == ERROR_PATH_NOT_FOUND ? EntryKind::kMissing
+                                                                                               : EntryKind::kUnopened;
+      return entry;
+    }
+    ReadFromHandle(&entry);
+    return entry;
+  };
+  HeldFolder folder;
+  folder.attempts = TryWhileInUse([&] {
+    folder.entry = open(FILE_LIST_DIRECTORY | SYNCHRONIZE, kShareAllButDeletion);
+    return folder.entry.handle ? ERROR_SUCCESS : folder.entry.error;
+  });
+  if (folder.attempts.error != ERROR_SHARING_VIOLATION) {
+    folder.held = static_cast<bool>(folder.entry.handle);
+    return folder;
+  }
+  folder.entry = open(0, kShareAll);
+  return folder;
+}
+
+// A folder this walk made and its check then refused, removed again: the
+// folder that was made (by its identity), if it is still empty.
+void UndoMadeFolder(const std::wstring& path, const std::wstring& parentFinal, HeldFolder* folder) {
+  FileIdentity made = folder->entry.identity;
+  folder->entry.handle.reset();
+  FileEntry entry = OpenEntry(path, DELETE, parentFinal, true);
+  DWORD error = entry.kind == EntryKind::kFolder && SameIdentity(entry.identity, made) ? DeleteOpenedEntry(&entry)
+                                                                                       : ERROR_FILE_NOT_FOUND;
+  if (error == ERROR_SUCCESS && SeenAfterDeletion(path, made, true) == AfterDeletion::kStillThere) {
+    error = ERROR_FILE_EXISTS;
+  }
+  Outcome removed = DeletionOutcome(error == ERROR_SUCCESS, error);
+  if (error == ERROR_FILE_EXISTS) removed = Because(Result::kFailed, L"it is still there after its removal was accepted");
+  TraceOutcome(L"folder remove " + ShownForTrace(path), removed, L" (made by this walk for a chain that is not used)");
+}
+
+}  // namespace
+
+ChainWalk WalkFolderChain(const std::wstring& path, size_t baseLength, bool create, const ChainCheck& check) {
   ChainWalk walk;
-  // The walk holds no folder open when it is done: a folder removed next
-  // would otherwise stay until the walk's handle closed.
-  auto ended = [&walk](ChainEnd end) {
+  auto ended = [&walk, &path](ChainEnd end) {
     walk.end = end;
     walk.entry.handle.reset();
+    if (end != ChainEnd::kWhole) {
+      // What this walk made for a chain that is not to be used goes again,
+      // the deepest first.
+      for (size_t level = walk.held.size(); level-- > 1;) {
+        HeldFolder& folder = walk.held[level];
+        if (folder.made) UndoMadeFolder(folder.path, walk.finals[level - 1], &folder);
+      }
+    }
     return std::move(walk);
   };
+  auto passed = [&walk](HeldFolder folder) {
+    walk.finals.push_back(folder.entry.finalPath);
+    walk.held.push_back(std::move(folder));
+  };
   walk.where = path.substr(0, baseLength);
-  walk.entry = OpenFolderFollowed(walk.where);
-  if (walk.entry.kind != EntryKind::kFolder) {
+  HeldFolder base = HoldFolder(walk.where, std::wstring(), true);
+  if (base.entry.kind != EntryKind::kFolder) {
+    walk.entry = std::move(base.entry);
     return ended(walk.entry.kind == EntryKind::kFile ? ChainEnd::kFile : ChainEnd::kUnopened);
   }
-  walk.finals.push_back(walk.entry.finalPath);
+  if (check) walk.refusal = check(ChainStep::kBase, walk.where, base.entry);
+  if (!walk.refusal.empty()) return ended(ChainEnd::kRefused);
+  base.path = walk.where;
+  passed(std::move(base));
   for (size_t end = baseLength; end < path.size();) {
     size_t begin = path.find_first_not_of(L'\\', end);
     if (begin == std::wstring::npos) break;
     end = path.find(L'\\', begin);
     if (end == std::wstring::npos) end = path.size();
     walk.where = path.substr(0, end);
-    walk.entry = OpenEntry(walk.where, 0, walk.finals.back(), true);
-    if (create && walk.entry.kind == EntryKind::kMissing) {
+    HeldFolder folder = HoldFolder(walk.where, walk.finals.back(), false);
+    bool made = false;
+    if (create && folder.entry.kind == EntryKind::kMissing) {
+      FileEntry toMake;
+      toMake.finalPath = JoinPath(walk.finals.back(), path.substr(begin, end - begin));
+      if (check) walk.refusal = check(ChainStep::kToMake, walk.where, toMake);
+      if (!walk.refusal.empty()) return ended(ChainEnd::kRefused);
       BOOL created = CreateDirectoryW(walk.where.c_str(), nullptr);
       DWORD error = GetLastError();
-      TraceOutcome(L"folder create " + walk.where, CreationOutcome(created != FALSE, error));
+      TraceOutcome(L"folder create " + ShownForTrace(walk.where), CreationOutcome(created != FALSE, error));
       if (!created) walk.createError = error;
+      made = created != FALSE;
       // Whatever stands there now, made here or by someone else meanwhile.
-      walk.entry = OpenEntry(walk.where, 0, walk.finals.back(), true);
-    } else if (create && walk.entry.kind == EntryKind::kFolder) {
-      TraceOutcome(L"folder create " + walk.where, {Result::kExists});
+      folder = HoldFolder(walk.where, walk.finals.back(), false);
+    } else if (create && folder.entry.kind == EntryKind::kFolder) {
+      TraceOutcome(L"folder create " + ShownForTrace(walk.where), {Result::kExists});
     }
-    if (walk.entry.kind != EntryKind::kFolder) return ended(EndAt(walk.entry.kind));
-    if (check) walk.refusal = check(walk.where, walk.entry);
-    if (!walk.refusal.empty()) return ended(ChainEnd::kRefused);
-    walk.finals.push_back(walk.entry.finalPath);
+    if (folder.entry.kind != EntryKind::kFolder) {
+      walk.entry = std::move(folder.entry);
+      return ended(EndAt(walk.entry.kind));
+    }
+    if (check) walk.refusal = check(ChainStep::kThere, walk.where, folder.entry);
+    if (!walk.refusal.empty()) {
+      if (made) UndoMadeFolder(walk.where, walk.finals.back(), &folder);
+      return ended(ChainEnd::kRefused);
+    }
+    folder.made = made;
+    folder.path = walk.where;
+    passed(std::move(folder));
   }
   return ended(ChainEnd::kWhole);
 }
@@ -289,13 +390,14 @@ ChainWalk MakeFolderChain(const std::wstring& path) {
     ChainWalk walk;
     walk.end = ChainEnd::kMissing;
     walk.where = path;
-    TraceOutcome(L"folder create " + path, Because(Result::kFailed, L"it has no root"));
+    TraceOutcome(L"folder create " + ShownForTrace(path), Because(Result::kFailed, L"it has no root"));
     return walk;
   }
   ChainWalk walk = WalkFolderChain(full, static_cast<size_t>(belowRoot - full.c_str()), true, nullptr);
   if (walk.end != ChainEnd::kWhole) {
     bool refused = walk.end == ChainEnd::kLink || walk.end == ChainEnd::kUnopened;
-    TraceOutcome(L"folder create " + walk.where, Because(refused ? Result::kRefused : Result::kFailed, ChainProblem(walk)));
+    TraceOutcome(L"folder create " + ShownForTrace(walk.where),
+                 Because(refused ? Result::kRefused : Result::kFailed, ChainProblem(walk)));
   }
   return walk;
 }
@@ -313,12 +415,12 @@ std::wstring ChainProblem(const ChainWalk& walk) {
       // A folder that was to be made and still does not open: on Wine a
       // link that leads nowhere looks like nothing at all.
       if (walk.createError != ERROR_SUCCESS) {
-        return walk.where + L" could not be made (error " + std::to_wstring(walk.createError) +
+        return ShownForTrace(walk.where) + L" could not be made (error " + std::to_wstring(walk.createError) +
                L"), and nothing opens there";
       }
-      return walk.where + L" is not there";
+      return ShownForTrace(walk.where) + L" is not there";
     case ChainEnd::kFile:
-      return walk.where + L" is a file, not a folder";
+      return ShownForTrace(walk.where) + L" is a file, not a folder";
     case ChainEnd::kRefused:
       return walk.refusal;
     case ChainEnd::kLink:

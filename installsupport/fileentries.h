@@ -42,15 +42,24 @@ struct FileEntry {
   DWORD error = ERROR_SUCCESS;
 };
 
-// Opens the path with `access` (every sharing granted), never following a
-// link: with FILE_FLAG_OPEN_REPARSE_POINT a link opens as itself on Windows,
-// and its attributes from the handle say so. Wine follows a link even then,
-// so the entry is also a kLink when its folder lists it as a reparse point
-// or when its final path is not its folder's final path (`parentFinal`)
+// Every sharing granted, and all but deletion: a folder held open without
+// sharing its deletion can be neither renamed nor replaced on Windows (a
+// rename opens the folder with the right to delete it), as long as the
+// holder's handle has a right that sharing counts (reading, writing or
+// deleting; the attributes alone do not count).
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD kShareAllButDeletion = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// Opens the path with `access` and `share`, never following a link: with
+// FILE_FLAG_OPEN_REPARSE_POINT a link opens as itself on Windows, and its
+// attributes from the handle say so. Wine follows a link even then, so the
+// entry is also a kLink when its folder lists it as a reparse point or
+// when its final path is not its folder's final path (`parentFinal`)
 // joined with its listed name. An empty parentFinal takes the path as a
 // base to trust (a folder the shell named). Without `folders` a folder at
 // the path does not open (error 5), as with DeleteFileW.
-FileEntry OpenEntry(const std::wstring& path, DWORD access, const std::wstring& parentFinal, bool folders);
+FileEntry OpenEntry(const std::wstring& path, DWORD access, const std::wstring& parentFinal, bool folders,
+                    DWORD share = kShareAll);
 
 // The entry that `handle` (opened without following a link) is open on, by
 // the same rules.
@@ -68,6 +77,7 @@ FileEntry OpenFolderFollowed(const std::wstring& path);
 // is a link, ..." or "<path> is a link that loops, ..." for a kLink;
 // "<path> opens as <final>, which its folder does not list under that name"
 // or "<path> does not open (error N)" for a kUnopened; empty otherwise.
+// Every path in it is cut as the trace cuts names (ShownForTrace).
 std::wstring EntryProblem(const std::wstring& path, const FileEntry& entry);
 
 // A folder path and a name joined with one backslash (a root keeps its own).
@@ -97,9 +107,24 @@ std::wstring TriesText(const Attempts& attempts);
 // Deletes the opened entry itself (its handle must carry DELETE): the file
 // or empty folder that was checked, not whatever its path names by now.
 // A read-only file loses the attribute first and gets it back when the
-// deletion fails. The deletion takes effect when the handle closes, so the
-// entry's handle is closed here. ERROR_SUCCESS or the system's error.
+// deletion fails, and also when the file has another name (a hard link):
+// the attribute belongs to the file, which that name keeps. The deletion
+// takes effect when the handle closes, so the entry's handle is closed
+// here. ERROR_SUCCESS or the system's error; whether the entry went is
+// for SeenAfterDeletion to tell.
 DWORD DeleteOpenedEntry(FileEntry* entry);
+
+// What stands at a path once the deletion of the entry with this identity
+// was accepted and its handle closed: the system completes a deletion at
+// the last close, and may then not complete it (on Wine, an entry below a
+// folder mounted over, or one the host will not let go). Asked by opening
+// the path without sharing anything: nothing there (or another file) is
+// kGone; an entry that cannot be opened because its deletion is pending
+// (Windows, error 5) or because another process holds it (error 32: Wine
+// lets a pending entry open) is kPending; the same entry, opened with no
+// one else holding it, is kStillThere.
+enum class AfterDeletion { kGone, kPending, kStillThere };
+AfterDeletion SeenAfterDeletion(const std::wstring& path, const FileIdentity& identity, bool folder);
 
 // How a walk down a chain of folders ended.
 enum class ChainEnd {
@@ -111,6 +136,19 @@ enum class ChainEnd {
   kRefused,   // the caller's check refused a folder
 };
 
+// A folder a walk passed, held from its check until the walk is dropped:
+// open with the right to list it and without its deletion shared, so that
+// on Windows nothing can rename or replace it while the caller saves or
+// deletes in it. (Not with the right to delete it: Wine lists a folder by
+// opening it without sharing deletion, which such a holder would refuse.)
+struct HeldFolder {
+  FileEntry entry;    // its handle holds the folder (unless `held` is false)
+  bool held = false;  // false: it stayed in use beyond the in-use bound, and was only checked
+  bool made = false;  // made by this walk
+  Attempts attempts;  // how the hold was had
+  std::wstring path;  // the chain's path up to it
+};
+
 struct ChainWalk {
   ChainEnd end = ChainEnd::kWhole;
   std::wstring where;                // the folder the walk stopped at
@@ -118,16 +156,28 @@ struct ChainWalk {
   DWORD createError = ERROR_SUCCESS; // why a missing folder could not be made
   std::wstring refusal;              // the check's reason (kRefused)
   std::vector<std::wstring> finals;  // the final path of each folder passed, the base first
+  std::vector<HeldFolder> held;      // the same folders, held until the walk is dropped
 };
+
+// What a walk's check is asked about: the base, a missing folder before
+// the walk makes it (its entry is kMissing and holds the final path it
+// would have), or a folder that is there (found, or just made).
+enum class ChainStep { kBase, kToMake, kThere };
+using ChainCheck = std::function<std::wstring(ChainStep step, const std::wstring& path, const FileEntry& entry)>;
 
 // Walks the folders of `path` below its first `baseLength` characters (an
 // existing folder, taken as it resolves) from the top down, in a loop: each
-// is opened by OpenEntry and, when it is a folder, handed to `check`, whose
-// non-empty answer refuses it and ends the walk. With `create` a missing
-// folder is made first, traced "folder create <path>: ok", "exists" or
-// "failed (error N)"; one that is there is traced "exists".
-ChainWalk WalkFolderChain(const std::wstring& path, size_t baseLength, bool create,
-                          const std::function<std::wstring(const std::wstring&, const FileEntry&)>& check);
+// is opened by OpenEntry and held (HeldFolder; tried again while in use)
+// and, when it is a folder, handed to `check`, whose non-empty answer
+// refuses it and ends the walk. With `create` a missing folder is first
+// asked about (kToMake), then made, traced "folder create <path>: ok",
+// "exists" or "failed (error N)"; one that is there is traced "exists".
+// When the walk then ends short of the whole chain (refused, or stopped by
+// a link, a file or a folder it could not make), the folders it made are
+// removed again, the deepest first, each traced "folder remove <path>:
+// <outcome> (made by this walk for a chain that is not used)": a refused
+// chain leaves nothing behind.
+ChainWalk WalkFolderChain(const std::wstring& path, size_t baseLength, bool create, const ChainCheck& check);
 
 // The path as Windows resolves it (GetFullPathNameW: the current folder,
 // a forward slash as a separator, "." and ".." taken away); empty when it

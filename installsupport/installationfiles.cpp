@@ -76,8 +76,7 @@ int ReadWholeFile(const wchar_t* path, OwnedBytes* holder) {
 
 namespace {
 
-// The UTF-16 after a byte-order mark (little-endian FF FE, big-endian
-// FE FF), as UTF-8 in a new block; false when it holds half a code unit or
+// UTF-16 as UTF-8 in a new block; false when it holds half a code unit or
 // half of a surrogate pair, which are no text.
 bool Utf16ToUtf8(const char* bytes, size_t length, bool bigEndian, OwnedBytes* block, size_t* converted) {
   if (length % 2 != 0) return false;
@@ -106,11 +105,31 @@ bool Utf16ToUtf8(const char* bytes, size_t length, bool bigEndian, OwnedBytes* b
   return true;
 }
 
+enum class Utf16Guess { kNone, kLittleEndian, kBigEndian };
+
+// UTF-16 without a byte-order mark, by its zero bytes: the text of these
+// files is mostly ASCII, whose characters have a zero high byte, so in
+// UTF-16 more than half of the code units hold a zero byte, on the side of
+// the high byte. A zero byte here and there (a NUL in 8-bit text) is not
+// enough, nor are zero bytes on both sides alike.
+Utf16Guess GuessUtf16(const char* bytes, size_t length) {
+  if (length < 2 || length % 2 != 0) return Utf16Guess::kNone;
+  size_t units = length / 2, zeroFirst = 0, zeroSecond = 0;
+  for (size_t at = 0; at < length; at += 2) {
+    if (bytes[at] == '\0') ++zeroFirst;
+    if (bytes[at + 1] == '\0') ++zeroSecond;
+  }
+  if (zeroSecond > zeroFirst && 2 * zeroSecond > units) return Utf16Guess::kLittleEndian;
+  if (zeroFirst > zeroSecond && 2 * zeroFirst > units) return Utf16Guess::kBigEndian;
+  return Utf16Guess::kNone;
+}
+
 }  // namespace
 
 bool ReadInstallationFile(const wchar_t* path, InstallationFile* file) {
   size_t length = 0;
   file->outcome = ReadWholeFileWithin(path, kInstallationFileLimit, &file->block, &length, &file->error);
+  file->form = TextForm::kUnmarked;
   if (file->outcome != FileReadOutcome::kRead) return false;
   // A byte-order mark is how some editors begin a UTF-8 file; it is not
   // part of the text.
@@ -118,51 +137,66 @@ bool ReadInstallationFile(const wchar_t* path, InstallationFile* file) {
   if (length >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) {
     text += 3;
     length -= 3;
+    file->form = TextForm::kUtf8;
   }
   // Notepad's "Unicode" and Windows PowerShell's ">" save UTF-16 with a
-  // byte-order mark (neither byte begins UTF-8 text): it is read as the text
-  // it holds, in UTF-8 like every other file, so that one search and one
-  // conversion serve both.
-  bool little = length >= 2 && std::memcmp(text, "\xFF\xFE", 2) == 0;
-  bool big = length >= 2 && std::memcmp(text, "\xFE\xFF", 2) == 0;
+  // byte-order mark (neither byte begins UTF-8 text), other tools without
+  // one: it is read as the text it holds, in UTF-8 like every other file,
+  // so that one search and one conversion serve both.
+  bool little = file->form == TextForm::kUnmarked && length >= 2 && std::memcmp(text, "\xFF\xFE", 2) == 0;
+  bool big = file->form == TextForm::kUnmarked && length >= 2 && std::memcmp(text, "\xFE\xFF", 2) == 0;
+  OwnedBytes converted;
   if (little || big) {
-    OwnedBytes converted;
     if (!Utf16ToUtf8(text + 2, length - 2, big, &converted, &length)) {
       file->block.reset();
       file->outcome = FileReadOutcome::kNotDecoded;
       return false;
     }
+  } else if (file->form == TextForm::kUnmarked) {
+    // Without a mark it is a guess, and a guess that does not decode was
+    // no UTF-16: the bytes stay as they are.
+    Utf16Guess guess = GuessUtf16(text, length);
+    size_t convertedLength = 0;
+    if (guess != Utf16Guess::kNone &&
+        Utf16ToUtf8(text, length, guess == Utf16Guess::kBigEndian, &converted, &convertedLength)) {
+      length = convertedLength;
+    } else {
+      converted.reset();
+    }
+  }
+  if (converted) {
     file->block = std::move(converted);
     text = file->block.get();
+    file->form = TextForm::kUtf16;
   }
   file->text = text;
   file->length = length;
   return true;
 }
 
+std::string_view FirstLine(const char* text, size_t length) {
+  std::string_view rest(text, length);
+  size_t begin = rest.find_first_not_of("\r\n");
+  if (begin == std::string_view::npos) return std::string_view();
+  size_t end = rest.find_first_of("\r\n", begin);
+  return rest.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin);
+}
+
 std::wstring ReadFirstWord(const wchar_t* path, size_t maxCharacters) {
-  bool utf16 = false;
-  {
-    UniqueFile probe(_wfopen(path, L"rb"));
-    if (!probe) return std::wstring();
-    unsigned char mark[2] = {};
-    utf16 = fread(mark, 1, 2, probe.get()) == 2 && ((mark[0] == 0xFF && mark[1] == 0xFE) || (mark[0] == 0xFE && mark[1] == 0xFF));
-  }
-  if (!utf16) {
-    // 8-bit text in text mode, each byte one character, as it has always
-    // been read. The bound cuts a longer word instead of running past it.
-    std::wstring word(maxCharacters + 1, L'\0');
-    std::wstring format = L"%" + std::to_wstring(maxCharacters) + L"ls";
-    UniqueFile file(_wfopen(path, L"r"));
-    if (!file || fwscanf(file.get(), format.c_str(), &word[0]) != 1) return std::wstring();
-    word.resize(std::wcslen(word.c_str()));
-    return word;
-  }
   InstallationFile file;
   if (!ReadInstallationFile(path, &file)) return std::wstring();
-  int size = MultiByteToWideChar(CP_UTF8, 0, file.text, static_cast<int>(file.length), nullptr, 0);
-  std::wstring text(static_cast<size_t>(size), L'\0');
-  if (size > 0) MultiByteToWideChar(CP_UTF8, 0, file.text, static_cast<int>(file.length), &text[0], size);
+  std::wstring text;
+  if (file.form == TextForm::kUnmarked) {
+    // 8-bit text, each byte one character, as a text-mode read takes it:
+    // Ctrl-Z ends the text there.
+    for (size_t at = 0; at < file.length && file.text[at] != '\x1A'; ++at) {
+      text.push_back(static_cast<wchar_t>(static_cast<unsigned char>(file.text[at])));
+    }
+  } else if (file.length > 0) {
+    int size = MultiByteToWideChar(CP_UTF8, 0, file.text, static_cast<int>(file.length), nullptr, 0);
+    text.assign(static_cast<size_t>(size), L'\0');
+    if (size > 0) MultiByteToWideChar(CP_UTF8, 0, file.text, static_cast<int>(file.length), &text[0], size);
+  }
   size_t begin = 0;
   while (begin < text.size() && std::iswspace(text[begin])) ++begin;
   size_t end = begin;

@@ -10,11 +10,10 @@
 #include <cwchar>
 
 OwnedString VersionTextFromBytes(const char* bytes) {
-  const char* start = bytes;
-  while (*start == '\r') ++start;
-  const char* end = std::strchr(start, '\r');
-  size_t length = end != nullptr ? static_cast<size_t>(end - start) : std::strlen(start);
-  // An empty file or one of carriage returns only has no first line.
+  std::string_view line = FirstLine(bytes, std::strlen(bytes));
+  const char* start = line.data();
+  size_t length = line.size();
+  // An empty file or one of line ends only has no first line.
   if (length == 0) return ConcatStrings({kDefaultVersionText});
   OwnedString text = AllocateString(length + 1);
   int converted = MultiByteToWideChar(CP_UTF8, 0, start, static_cast<int>(length), text.get(),

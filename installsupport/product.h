@@ -26,9 +26,9 @@ constexpr ApiVersion kApiVersions[] = {
 // Used when version.txt cannot be read or holds no first line.
 constexpr wchar_t kDefaultVersionText[] = L"0000";
 
-// The first line of <product folder>\version.txt: the text before the first
-// carriage return (leading ones skipped; a line feed is not a separator),
-// converted from UTF-8, after a leading byte-order mark. The default when
+// The first line of <product folder>\version.txt (FirstLine: it ends at a
+// carriage return or a line feed, line ends before it skipped), converted
+// from UTF-8, as ReadInstallationFile reads the file. The default when
 // the file cannot be read, is larger than kInstallationFileLimit, holds no
 // first line, or holds a backslash (the text becomes part of registry key
 // names, where a backslash would name nested keys).

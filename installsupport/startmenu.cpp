@@ -14,6 +14,12 @@ StartMenuResult ShellFailed(HRESULT code) {
   return result;
 }
 
+StartMenuResult RefusedByTheChain() {
+  StartMenuResult result{StartMenuOutcome::kRefused};
+  result.refusedByTheChain = true;
+  return result;
+}
+
 std::wstring HexCode(HRESULT code) {
   wchar_t text[16];
   swprintf(text, 16, L"0x%08lX", static_cast<unsigned long>(code));
@@ -29,12 +35,12 @@ bool MakeShortcutFileNew(const std::wstring& path, const std::wstring& folderFin
   // An exclusive creation follows no link: it fails on one that leads
   // nowhere instead of making its target.
   UniqueHandle handle = AdoptHandle(CreateFileW(path.c_str(), GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES,
-                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                                CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                                                kShareAll, nullptr, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!handle) {
     DWORD error = GetLastError();
-    *problem = error == ERROR_FILE_EXISTS ? path + L" names something that does not open (a link that leads nowhere?)"
-                                          : path + L" could not be made (error " + std::to_wstring(error) + L")";
+    *problem = ShownForTrace(path) + (error == ERROR_FILE_EXISTS
+                                          ? std::wstring(L" names something that does not open (a link that leads nowhere?)")
+                                          : L" could not be made (error " + std::to_wstring(error) + L")");
     return false;
   }
   FileEntry entry = EntryOfHandle(std::move(handle), path, folderFinal);
@@ -60,47 +66,110 @@ void RemoveUnsavedFile(const std::wstring& path, const std::wstring& folderFinal
   }
 }
 
-// A folder's removal: done, kept when it is not empty, or failed.
-Outcome RemovalOutcome(DWORD error) {
-  return error == ERROR_DIR_NOT_EMPTY ? Because(Result::kKept, L"not empty") : OutcomeOf(error == ERROR_SUCCESS, error);
+// A folder opened with the right to delete it, removed: "ok", "kept, not
+// empty" or "failed (error N)", and the tries when it was in use. Once the
+// system accepted the removal it is asked whether the folder went: one
+// that another process still holds goes when that one lets go, which is
+// waited for within the in-use bound (", pending" when it did not), and
+// one that is still there was not removed ("failed, it is still there").
+StartMenuResult RemoveOpenedFolder(const std::wstring& path, FileEntry* entry, const Attempts& attempts) {
+  FileIdentity identity = entry->identity;
+  DWORD error = DeleteOpenedEntry(entry);
+  StartMenuResult result = OutcomeOf(error == ERROR_SUCCESS, error);
+  if (error == ERROR_DIR_NOT_EMPTY) {
+    // Kept, with the error that says why, unlike a folder the shell lists a
+    // file in (RemoveFolderIfEmpty tells the two apart).
+    result = Because(Result::kKept, L"not empty");
+    result.error = error;
+  }
+  std::wstring after = TriesText(attempts);
+  if (error == ERROR_SUCCESS) {
+    AfterDeletion seen = AfterDeletion::kGone;
+    Attempts waited = TryWhileInUse([&] {
+      seen = SeenAfterDeletion(path, identity, true);
+      return seen == AfterDeletion::kPending ? ERROR_SHARING_VIOLATION : ERROR_SUCCESS;
+    });
+    if (seen == AfterDeletion::kPending) {
+      result = {StartMenuOutcome::kPending};
+      after += TriesText(waited);
+    } else if (seen == AfterDeletion::kStillThere) {
+      result = Because(Result::kFailed, L"it is still there after its removal was accepted");
+    }
+  }
+  TraceOutcome(L"folder remove " + ShownForTrace(path), result, after);
+  if (error == ERROR_SHARING_VIOLATION) result.outcome = StartMenuOutcome::kKept;
+  return result;
 }
 
-// Removes one folder that the shell lists no file in: opened for deletion
-// (tried again while in use), never through a link, never a protected
-// folder, and, when `expectedFinal` is given, only the folder the walk found
-// there. Traced "folder remove <path>: ..." with its outcome.
-StartMenuResult RemoveOneFolder(const std::wstring& path, const std::wstring& parentFinal,
-                                const std::wstring& expectedFinal, const StartMenuLocation* location) {
+// A folder opened for its removal, removed; or what stood there instead,
+// traced: absent, kept when it is a file, or the error it did not open with
+// (kept while in use).
+StartMenuResult RemoveOpenedOrTell(const std::wstring& path, FileEntry* entry, const Attempts& attempts) {
+  const std::wstring what = L"folder remove " + ShownForTrace(path);
+  if (entry->kind == EntryKind::kMissing) {
+    TraceOutcome(what, {Result::kAbsent});
+    return {StartMenuOutcome::kAbsent};
+  }
+  if (entry->kind == EntryKind::kFile) {
+    TraceOutcome(what, Because(Result::kKept, L"it is a file"));
+    return {StartMenuOutcome::kKept, ERROR_DIRECTORY};
+  }
+  if (entry->kind != EntryKind::kFolder) {
+    TraceOutcome(what, OutcomeOf(false, entry->error), TriesText(attempts));
+    bool kept = entry->error == ERROR_SHARING_VIOLATION;
+    return {kept ? StartMenuOutcome::kKept : StartMenuOutcome::kFailed, entry->error};
+  }
+  return RemoveOpenedFolder(path, entry, attempts);
+}
+
+// Opens a folder for its removal (tried again while in use) and tells what
+// stands there; a link is refused, and so is another folder than
+// `expected` (the identity its walk held), when one is given.
+FileEntry OpenFolderForRemoval(const std::wstring& path, const std::wstring& parentFinal, const FileIdentity* expected,
+                               Attempts* attempts, std::wstring* problem) {
   FileEntry entry;
-  Attempts attempts = TryWhileInUse([&] {
+  *attempts = TryWhileInUse([&] {
     entry = OpenEntry(path, DELETE, parentFinal, true);
     return entry.handle ? ERROR_SUCCESS : entry.error;
   });
+  if (entry.kind == EntryKind::kLink) *problem = EntryProblem(path, entry);
+  if (entry.kind == EntryKind::kFolder && expected != nullptr && !SameIdentity(entry.identity, *expected)) {
+    *problem = ShownForTrace(path) + L" is another folder than it was a moment ago (" + ShownForTrace(entry.finalPath) + L")";
+  }
+  return entry;
+}
+
+// Removes one folder of a walk: the hold of its check is let go (it would
+// refuse this run's own deletion), and the folder opened again for its
+// removal is removed only when it is the folder that was held. Its parent
+// stays held meanwhile, so the path still leads through the checked
+// folders; a folder that stands there instead is refused.
+StartMenuResult RemoveHeldFolder(const StartMenuLocation& location, const std::wstring& path,
+                                 const std::wstring& parentFinal, HeldFolder* folder) {
+  FileIdentity checked = folder->entry.identity;
+  folder->entry.handle.reset();
+  Attempts attempts;
   std::wstring problem;
-  if (entry.kind == EntryKind::kLink) problem = EntryProblem(path, entry);
-  if (entry.kind == EntryKind::kFolder && !expectedFinal.empty() && !SamePath(entry.finalPath, expectedFinal)) {
-    problem = path + L" is another folder than it was a moment ago (" + entry.finalPath + L")";
-  }
-  if (entry.kind == EntryKind::kFolder && location != nullptr) {
-    if (const ProtectedFolder* folder = ProtectedFolderOf(*location, entry)) problem = path + L" is " + folder->label;
-  }
+  FileEntry entry = OpenFolderForRemoval(path, parentFinal, &checked, &attempts, &problem);
   if (!problem.empty()) {
-    TraceRefusal(location ? location->what : std::wstring(L"folder"), location ? location->shown : path, problem);
+    TraceRefusal(location, problem);
     return {StartMenuOutcome::kRefused};
   }
-  if (entry.kind == EntryKind::kMissing) {
-    TraceOutcome(L"folder remove " + path, {Result::kAbsent});
-    return {StartMenuOutcome::kAbsent};
+  return RemoveOpenedOrTell(path, &entry, attempts);
+}
+
+// RemoveFolderIfEmpty's removal of one folder: opened for deletion (tried
+// again while in use), never through a link. Traced "folder remove <path>:
+// ..." with its outcome.
+StartMenuResult RemoveOneFolder(const std::wstring& path, const std::wstring& parentFinal) {
+  Attempts attempts;
+  std::wstring problem;
+  FileEntry entry = OpenFolderForRemoval(path, parentFinal, nullptr, &attempts, &problem);
+  if (!problem.empty()) {
+    TraceRefusal(L"folder", path, problem);
+    return {StartMenuOutcome::kRefused};
   }
-  if (entry.kind == EntryKind::kFile) {
-    TraceOutcome(L"folder remove " + path, Because(Result::kKept, L"it is a file"));
-    return {StartMenuOutcome::kKept, ERROR_DIRECTORY};
-  }
-  DWORD error = entry.kind == EntryKind::kFolder ? DeleteOpenedEntry(&entry) : entry.error;
-  TraceOutcome(L"folder remove " + path, RemovalOutcome(error), TriesText(attempts));
-  if (error == ERROR_SUCCESS) return {StartMenuOutcome::kDone};
-  bool kept = error == ERROR_DIR_NOT_EMPTY || error == ERROR_SHARING_VIOLATION;
-  return {kept ? StartMenuOutcome::kKept : StartMenuOutcome::kFailed, error};
+  return RemoveOpenedOrTell(path, &entry, attempts);
 }
 
 // The shell's listing of a folder before its removal, traced when it keeps
@@ -109,12 +178,12 @@ StartMenuResult ShellListsNoFile(const std::wstring& path, const std::wstring& w
   ShellListing listing = ListFolderAsTheShellDoes(path.c_str());
   if (FAILED(listing.code)) {
     if (TraceEnabled()) {
-      TraceEvent(L"folder kept " + path + L": the shell could not list it (hr " + HexCode(listing.code) + L")");
+      TraceEvent(L"folder kept " + ShownForTrace(path) + L": the shell could not list it (hr " + HexCode(listing.code) + L")");
     }
     return ShellFailed(listing.code);
   }
   if (listing.listsFile) {
-    if (TraceEnabled()) TraceEvent(L"folder kept " + path + L": it holds files" + why);
+    if (TraceEnabled()) TraceEvent(L"folder kept " + ShownForTrace(path) + L": it holds files" + why);
     return {StartMenuOutcome::kKept};
   }
   return {StartMenuOutcome::kDone};
@@ -127,17 +196,19 @@ std::wstring AwaitPendingDeletions(const std::wstring& folder, const std::vector
   std::wstring stillPending;
   for (const StartMenuResult& deletion : deletions) {
     if (deletion.outcome != StartMenuOutcome::kPending) continue;
-    if (TraceEnabled()) TraceEvent(L"folder remove " + folder + L": waiting for the pending deletion of " + deletion.pendingPath);
-    // Pending, the file is still there under its name (Windows refuses to
-    // open it meanwhile): as good as in use.
-    Attempts attempts = TryWhileInUse([&deletion] {
-      FileEntry entry = OpenEntry(deletion.pendingPath, 0, std::wstring(), false);
-      bool there = (entry.kind == EntryKind::kFile && SameIdentity(entry.identity, deletion.pendingIdentity)) ||
-                   entry.error == ERROR_ACCESS_DENIED;
-      return there ? ERROR_SHARING_VIOLATION : ERROR_SUCCESS;
+    const std::wstring shown = ShownForTrace(deletion.pendingPath);
+    if (TraceEnabled()) TraceEvent(L"folder remove " + ShownForTrace(folder) + L": waiting for the pending deletion of " + shown);
+    // Pending, the file is still there under its name until the process
+    // that holds it lets go: as good as in use.
+    AfterDeletion seen = AfterDeletion::kGone;
+    Attempts attempts = TryWhileInUse([&] {
+      seen = SeenAfterDeletion(deletion.pendingPath, deletion.pendingIdentity, false);
+      return seen == AfterDeletion::kPending ? ERROR_SHARING_VIOLATION : ERROR_SUCCESS;
     });
-    if (attempts.error != ERROR_SUCCESS) {
-      stillPending += L"; the deletion of " + deletion.pendingPath + L" is still pending" + TriesText(attempts);
+    if (seen == AfterDeletion::kPending) {
+      stillPending += L"; the deletion of " + shown + L" is still pending" + TriesText(attempts);
+    } else if (seen == AfterDeletion::kStillThere) {
+      stillPending += L"; " + shown + L" is still there, its deletion did not take place";
     }
   }
   return stillPending;
@@ -148,8 +219,9 @@ std::wstring AwaitPendingDeletions(const std::wstring& folder, const std::vector
 StartMenuResult SaveShortcutChecked(const std::wstring& path, const std::wstring& folderFinal,
                                     const ShortcutProperties& properties, SaveOutcome* save) {
   *save = SaveOutcome::kSaved;
+  const std::wstring shown = ShownForTrace(path);
   FileEntry entry = OpenEntry(path, 0, folderFinal, true);
-  std::wstring problem = ShortcutEntryProblem(path, entry);
+  std::wstring problem = ShortcutSaveProblem(path, entry);
   FileIdentity made;
   if (problem.empty() && entry.kind == EntryKind::kMissing) {
     MakeShortcutFileNew(path, folderFinal, &made, &problem);
@@ -170,14 +242,17 @@ StartMenuResult SaveShortcutChecked(const std::wstring& path, const std::wstring
     Outcome missing = result;
     missing.detail = saved.outcome == SaveOutcome::kNoShellLink ? L"no shell link object"
                                                                  : L"the shell link object has no persist interface";
-    TraceOutcome(L"shortcut " + path, missing);
+    TraceOutcome(L"shortcut " + shown, missing);
   } else {
-    TraceOutcome(L"shortcut save " + path + L" -> " + properties.target, result);
+    TraceOutcome(L"shortcut save " + shown + L" -> " + ShownForTrace(properties.target), result);
   }
   return result;
 }
 
 StartMenuResult CreateShortcutAt(const StartMenuLocation& location, const ShortcutProperties& properties) {
+  // Every folder of the chain stays held, from its check until the save
+  // is done: on Windows none can be renamed or replaced meanwhile, so the
+  // save goes into the folders that were checked.
   ChainWalk walk = WalkStartMenuChain(location, true);
   if (walk.end == ChainEnd::kFile) {
     TraceOutcome(L"folder create " + walk.where, Because(Result::kFailed, L"a file is in its place"));
@@ -186,6 +261,13 @@ StartMenuResult CreateShortcutAt(const StartMenuLocation& location, const Shortc
   if (walk.end != ChainEnd::kWhole) {
     TraceRefusal(location, ChainProblem(walk));
     return {walk.end == ChainEnd::kMissing ? StartMenuOutcome::kFailed : StartMenuOutcome::kRefused, walk.createError};
+  }
+  for (size_t level = 0; level < walk.held.size(); ++level) {
+    if (walk.held[level].held) continue;
+    TraceRefusal(location, ShownForTrace(walk.finals[level]) + L" stays in use (" +
+                               OutcomeText(OutcomeOf(false, walk.held[level].attempts.error)) +
+                               TriesText(walk.held[level].attempts) + L"), so it cannot be held while the shortcut is saved");
+    return {StartMenuOutcome::kRefused, walk.held[level].attempts.error};
   }
   SaveOutcome save;
   return SaveShortcutChecked(location.shortcut, walk.finals.back(), properties, &save);
@@ -204,10 +286,12 @@ StartMenuResult CreateStartMenuShortcutAt(StartMenuLocation location, const wcha
 
 StartMenuResult DeleteShortcutAt(const StartMenuLocation& location) {
   const std::wstring& path = location.shortcut;
+  const std::wstring shown = ShownForTrace(path);
+  // Held until the deletion is done, as for the save.
   ChainWalk walk = WalkStartMenuChain(location, false);
   if (walk.end == ChainEnd::kLink || walk.end == ChainEnd::kRefused || walk.end == ChainEnd::kUnopened) {
     TraceRefusal(location, ChainProblem(walk));
-    return {StartMenuOutcome::kRefused};
+    return RefusedByTheChain();
   }
   // Through a file in the chain the open fails (error 3) as a deletion
   // would; a missing folder means no shortcut.
@@ -217,31 +301,37 @@ StartMenuResult DeleteShortcutAt(const StartMenuLocation& location) {
     entry = OpenEntry(path, DELETE | FILE_WRITE_ATTRIBUTES, folderFinal, false);
     return entry.handle ? ERROR_SUCCESS : entry.error;
   });
-  std::wstring problem = ShortcutEntryProblem(path, entry);
+  std::wstring problem = ShortcutDeletionProblem(path, entry);
   if (!problem.empty()) {
     TraceRefusal(L"shortcut", path, problem);
     return {StartMenuOutcome::kRefused};
   }
   bool absent = entry.kind == EntryKind::kMissing && walk.end != ChainEnd::kFile;
+  FileIdentity identity = entry.identity;
   DWORD error = entry.kind == EntryKind::kFile ? DeleteOpenedEntry(&entry) : entry.error;
   if (absent) {
-    TraceOutcome(L"shortcut delete " + path, {Result::kAbsent});
+    TraceOutcome(L"shortcut delete " + shown, {Result::kAbsent});
     return {StartMenuOutcome::kAbsent};
   }
   if (error != ERROR_SUCCESS) {
-    TraceOutcome(L"shortcut delete " + path, OutcomeOf(false, error), TriesText(attempts));
+    TraceOutcome(L"shortcut delete " + shown, OutcomeOf(false, error), TriesText(attempts));
     return {StartMenuOutcome::kFailed, error};
   }
-  // Deleted while another process holds it with deletion shared: the file
-  // stays under its name until that one closes it.
-  FileEntry after = OpenEntry(path, 0, folderFinal, false);
-  bool pending = (after.kind == EntryKind::kFile && SameIdentity(after.identity, entry.identity)) ||
-                 after.error == ERROR_ACCESS_DENIED;
-  TraceOutcome(L"shortcut delete " + path, {}, TriesText(attempts) + (pending ? L", pending" : L""));
+  // The system completes the deletion at the last close: gone, pending
+  // while another process holds the file with its deletion shared (it
+  // stays under its name until that one lets go), or still there.
+  AfterDeletion seen = SeenAfterDeletion(path, identity, false);
+  if (seen == AfterDeletion::kStillThere) {
+    StartMenuResult stayed = Because(Result::kFailed, L"it is still there after its deletion was accepted");
+    TraceOutcome(L"shortcut delete " + shown, stayed, TriesText(attempts));
+    return stayed;
+  }
+  bool pending = seen == AfterDeletion::kPending;
+  TraceOutcome(L"shortcut delete " + shown, {}, TriesText(attempts) + (pending ? L", pending" : L""));
   if (!pending) return {StartMenuOutcome::kDone};
   StartMenuResult result{StartMenuOutcome::kPending};
   result.pendingPath = path;
-  result.pendingIdentity = entry.identity;
+  result.pendingIdentity = identity;
   return result;
 }
 
@@ -253,6 +343,8 @@ std::vector<StartMenuResult> DeleteShortcutOfReadRevision(const StartMenuLocatio
     StartMenuLocation shortcut = location;
     StartMenuResult named = NameShortcut(&shortcut, name, revision, rule);
     results.push_back(named.outcome == StartMenuOutcome::kDone ? DeleteShortcutAt(shortcut) : named);
+    // The second name lies in the same chain, which was just refused.
+    if (results.back().refusedByTheChain) break;
   }
   return results;
 }
@@ -264,6 +356,13 @@ StartMenuResult RemoveFolderAt(const StartMenuLocation& location, const std::vec
     if (TraceEnabled()) TraceEvent(L"start menu: no start-menu folder named, so none is removed");
     return {StartMenuOutcome::kSkipped};
   }
+  // This run's deletion was refused by the chain, and traced why: the
+  // folder is not removed either, and the refusal is not traced again.
+  for (const StartMenuResult& deletion : deletions) {
+    if (deletion.refusedByTheChain) return RefusedByTheChain();
+  }
+  // Held from their check until the removal is done: each removal deletes
+  // the folder that was checked.
   ChainWalk walk = WalkStartMenuChain(location, false);
   switch (walk.end) {
     case ChainEnd::kWhole:
@@ -277,16 +376,16 @@ StartMenuResult RemoveFolderAt(const StartMenuLocation& location, const std::vec
       return {StartMenuOutcome::kKept};
     default:
       TraceRefusal(location, ChainProblem(walk));
-      return {StartMenuOutcome::kRefused};
+      return RefusedByTheChain();
   }
   std::wstring stillPending = AwaitPendingDeletions(location.folder, deletions);
   StartMenuResult listed = ShellListsNoFile(location.folder, stillPending);
   if (listed.outcome != StartMenuOutcome::kDone) return listed;
 
-  // finals[0] is the Programs folder's, finals[k] the k-th folder's below it.
+  // held[0] is the Programs folder, held[k] the k-th folder below it.
   std::wstring path = location.folder;
-  size_t level = walk.finals.size() - 1;
-  StartMenuResult removed = RemoveOneFolder(path, walk.finals[level - 1], walk.finals[level], &location);
+  size_t level = walk.held.size() - 1;
+  StartMenuResult removed = RemoveHeldFolder(location, path, walk.finals[level - 1], &walk.held[level]);
   // Only a folder that this run removed takes its emptied parents along: a
   // parent of a folder that was never there, or stays, is left alone.
   // Each parent goes once it is left empty, stopping below the Programs
@@ -294,19 +393,23 @@ StartMenuResult RemoveFolderAt(const StartMenuLocation& location, const std::vec
   // included, stays and ends the climb.
   for (StartMenuResult step = removed; step.outcome == StartMenuOutcome::kDone && --level > 0;) {
     path.resize(path.rfind(L'\\'));
-    step = RemoveOneFolder(path, walk.finals[level - 1], walk.finals[level], &location);
+    step = RemoveHeldFolder(location, path, walk.finals[level - 1], &walk.held[level]);
   }
   return removed;
 }
 
 StartMenuResult RemoveFolderTheShellListsEmpty(const std::wstring& path) {
-  StartMenuResult listed = ShellListsNoFile(path, std::wstring());
+  // The path as Windows resolves it (relative, with forward slashes or
+  // "..\\"), for the shell, which parses only a full path of backslashes,
+  // and for the removal, which must find the folder its resolved parent
+  // lists: the parent is the resolved path's, not the text's.
+  std::wstring resolved = FullPathName(path);
+  if (resolved.empty()) resolved = path;
+  if (resolved.size() > 3 && resolved.back() == L'\\') resolved.pop_back();
+  StartMenuResult listed = ShellListsNoFile(resolved, std::wstring());
   if (listed.outcome != StartMenuOutcome::kDone) return listed;
-  // Its folder, to tell a link from the folder it names.
-  std::wstring parent = FullPathName(path);
-  if (parent.empty()) parent.push_back(L'\0');
-  PathRemoveBackslashW(&parent[0]);
+  std::wstring parent = resolved;
   PathRemoveFileSpecW(&parent[0]);
   FileEntry folder = OpenFolderFollowed(parent.c_str());
-  return RemoveOneFolder(path, folder.finalPath, std::wstring(), nullptr);
+  return RemoveOneFolder(resolved, folder.finalPath);
 }

@@ -18,27 +18,53 @@ OwnedString ProgramsFolderOf(int scope) {
   return SpecialFolder(scope == kMachineScope ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS);
 }
 
-// The protected folders that are there, each by the identity of what its
-// path resolves to (links followed: a Startup folder that is itself a link
-// protects the folder it leads to).
+// The protected folders, each by the path the shell gives for it whether
+// or not it is there (SHGetSpecialFolderPathW fails for a folder that is
+// not there yet, so the path is asked for without that check), resolved
+// as Windows resolves a path.
 std::vector<ProtectedFolder> LookUpProtectedFolders() {
   const struct {
     int id;
     const wchar_t* label;
+    bool startup;
   } folders[] = {
-      {CSIDL_COMMON_PROGRAMS, L"the all-users Programs folder"},
-      {CSIDL_PROGRAMS, L"this user's Programs folder"},
-      {CSIDL_COMMON_STARTUP, L"the all-users Startup folder"},
-      {CSIDL_STARTUP, L"this user's Startup folder"},
+      {CSIDL_COMMON_PROGRAMS, L"the all-users Programs folder", false},
+      {CSIDL_PROGRAMS, L"this user's Programs folder", false},
+      {CSIDL_COMMON_STARTUP, L"the all-users Startup folder", true},
+      {CSIDL_STARTUP, L"this user's Startup folder", true},
   };
   std::vector<ProtectedFolder> found;
   for (const auto& folder : folders) {
-    OwnedString path = SpecialFolder(folder.id);
-    if (!path) continue;
-    FileEntry entry = OpenFolderFollowed(path.get());
-    if (entry.kind == EntryKind::kFolder) found.push_back(ProtectedFolder{folder.label, entry.identity});
+    wchar_t path[MAX_PATH + 1] = L"";
+    if (FAILED(SHGetFolderPathW(nullptr, folder.id | CSIDL_FLAG_DONT_VERIFY, nullptr, SHGFP_TYPE_CURRENT, path))) continue;
+    std::wstring resolved = FullPathName(path);
+    // A trailing separator names the same folder (a root keeps its own).
+    if (resolved.size() > 3 && resolved.back() == L'\\') resolved.pop_back();
+    if (!resolved.empty()) found.push_back(ProtectedFolder{folder.label, folder.startup, resolved});
   }
   return found;
+}
+
+// Where a folder that may not be there yet resolves to now: the final path
+// of the nearest folder of its path that is there (links and short names
+// resolved, as for any folder the walk passes), followed by the rest of
+// its components as they stand. Empty when a file stands in its way.
+std::wstring ResolvedAsItStands(const std::wstring& path) {
+  std::wstring prefix = path;
+  std::wstring rest;
+  while (!prefix.empty()) {
+    FileEntry entry = OpenFolderFollowed(prefix);
+    if (entry.kind == EntryKind::kFolder) return rest.empty() ? entry.finalPath : JoinPath(entry.finalPath, rest);
+    if (entry.error != ERROR_FILE_NOT_FOUND && entry.error != ERROR_PATH_NOT_FOUND) return std::wstring();
+    size_t slash = prefix.find_last_of(L'\\');
+    if (slash == std::wstring::npos || slash + 1 >= prefix.size()) return std::wstring();
+    std::wstring component = prefix.substr(slash + 1);
+    rest = rest.empty() ? component : component + L"\\" + rest;
+    prefix.resize(slash);
+    // A root keeps its backslash.
+    if (!prefix.empty() && prefix.back() == L':') prefix.push_back(L'\\');
+  }
+  return std::wstring();
 }
 
 }  // namespace
@@ -104,26 +130,47 @@ StartMenuResult NameShortcut(StartMenuLocation* location, const wchar_t* name, c
   return {StartMenuOutcome::kDone};
 }
 
-const ProtectedFolder* ProtectedFolderOf(const StartMenuLocation& location, const FileEntry& entry) {
+const ProtectedFolder* ProtectedFolderOf(const StartMenuLocation& location, const FileEntry& entry,
+                                         bool startupOnly) {
   for (const ProtectedFolder& folder : location.protectedFolders) {
-    if (SameIdentity(folder.identity, entry.identity)) return &folder;
+    if (startupOnly && !folder.startup) continue;
+    // Asked now: a Startup folder that was not there when the location was
+    // found may be there by now, made by this run's walk or by anyone.
+    FileEntry now = OpenFolderFollowed(folder.path);
+    if (now.kind == EntryKind::kFolder && SameIdentity(now.identity, entry.identity)) return &folder;
+  }
+  return nullptr;
+}
+
+const ProtectedFolder* ProtectedFolderToBe(const StartMenuLocation& location, const std::wstring& finalPath) {
+  for (const ProtectedFolder& folder : location.protectedFolders) {
+    std::wstring resolved = ResolvedAsItStands(folder.path);
+    if (!resolved.empty() && SamePath(resolved, finalPath)) return &folder;
   }
   return nullptr;
 }
 
 ChainWalk WalkStartMenuChain(const StartMenuLocation& location, bool create) {
   return WalkFolderChain(location.folder, location.programs.size(), create,
-                         [&location](const std::wstring& path, const FileEntry& entry) {
-                           const ProtectedFolder* folder = ProtectedFolderOf(location, entry);
-                           return folder ? path + L" is " + folder->label : std::wstring();
+                         [&location](ChainStep step, const std::wstring& path, const FileEntry& entry) {
+                           const ProtectedFolder* folder =
+                               step == ChainStep::kToMake ? ProtectedFolderToBe(location, entry.finalPath)
+                                                          : ProtectedFolderOf(location, entry, step == ChainStep::kBase);
+                           if (folder == nullptr) return std::wstring();
+                           return ShownForTrace(path) + (step == ChainStep::kToMake ? L" would be " : L" is ") +
+                                  folder->label;
                          });
 }
 
-std::wstring ShortcutEntryProblem(const std::wstring& path, const FileEntry& entry) {
+std::wstring ShortcutDeletionProblem(const std::wstring& path, const FileEntry& entry) {
+  return entry.kind == EntryKind::kLink ? EntryProblem(path, entry) : std::wstring();
+}
+
+std::wstring ShortcutSaveProblem(const std::wstring& path, const FileEntry& entry) {
   if (entry.kind == EntryKind::kLink) return EntryProblem(path, entry);
   if (entry.kind == EntryKind::kFile && entry.links > 1) {
-    return path + L" has " + std::to_wstring(entry.links) +
-           L" names (hard links), so another file would be written or deleted through it";
+    return ShownForTrace(path) + L" has " + std::to_wstring(entry.links) +
+           L" names (hard links), so another file would be written through it";
   }
   return std::wstring();
 }

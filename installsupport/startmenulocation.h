@@ -27,14 +27,23 @@ struct StartMenuResult : Outcome {
 
   std::wstring pendingPath;  // kPending: the shortcut whose deletion waits
   FileIdentity pendingIdentity;
+  // kRefused by a folder of the chain, which the refusal traced: a later
+  // step of the same run in the same chain is refused with it, untraced.
+  bool refusedByTheChain = false;
 };
 
 // A folder that no start-menu step may make a shortcut in, delete from or
 // remove: the Programs folders and the Startup folders of both scopes. A
-// shortcut in a Startup folder starts the application at every logon.
+// shortcut in a Startup folder starts the application at every logon. Each
+// is known by the path the shell gives for it, whether or not the folder is
+// there yet (a user may set a Startup folder that does not exist, and the
+// shell makes it later), resolved as Windows resolves a path; it is
+// recognised by its identity while it is there, and by where it would be
+// before a folder is made.
 struct ProtectedFolder {
   const wchar_t* label;  // "the all-users Startup folder"
-  FileIdentity identity;
+  bool startup = false;  // a Startup folder, which is not even the Programs folder a chain starts from
+  std::wstring path;     // as the shell names it, resolved as Windows resolves it (FullPathName)
 };
 
 struct StartMenuLocation {
@@ -83,19 +92,32 @@ StartMenuResult NameShortcut(StartMenuLocation* location, const wchar_t* name, c
                              ShortcutRule rule);
 
 // Walks the location's folder chain below its Programs folder (making the
-// missing folders with `create`): every folder that is there is opened
-// without following a link and refused when it is one of the protected
-// folders, by its identity, whatever its name (an 8.3 short name of a
-// Startup folder moved into the Programs folder included).
+// missing folders with `create`), holding every folder from its check until
+// the walk is dropped (HeldFolder): the Programs folder is refused when it
+// is a Startup folder, and every folder below it, opened without following
+// a link, when it is one of the protected folders, by its identity,
+// whatever its name (an 8.3 short name of a Startup folder moved into the
+// Programs folder included); a missing folder is refused before it is made
+// when it would be one, by its resolved path.
 ChainWalk WalkStartMenuChain(const StartMenuLocation& location, bool create);
 
-// The protected folder that this entry is, or null.
-const ProtectedFolder* ProtectedFolderOf(const StartMenuLocation& location, const FileEntry& entry);
+// The protected folder that this entry is, by its identity, or null; with
+// `startupOnly`, only a Startup folder.
+const ProtectedFolder* ProtectedFolderOf(const StartMenuLocation& location, const FileEntry& entry,
+                                         bool startupOnly = false);
 
-// Why the entry at a shortcut's path may not be written over or deleted: a
-// link, or a file with more than one name (a hard link: another name's file
-// would be written or deleted through it); empty when it may.
-std::wstring ShortcutEntryProblem(const std::wstring& path, const FileEntry& entry);
+// The protected folder that a folder not there yet would be, made at this
+// final path, or null.
+const ProtectedFolder* ProtectedFolderToBe(const StartMenuLocation& location, const std::wstring& finalPath);
+
+// Why the entry at a shortcut's path may not be saved over: a link, or a
+// file with more than one name (a hard link: another name's file would be
+// written through it); empty when it may.
+std::wstring ShortcutSaveProblem(const std::wstring& path, const FileEntry& entry);
+
+// Why it may not be deleted: a link. A second name (hard link) does not
+// keep it: deleting one name never deletes the file another name keeps.
+std::wstring ShortcutDeletionProblem(const std::wstring& path, const FileEntry& entry);
 
 // "start menu: refused <what> "<shown>": <problem>".
 void TraceRefusal(const std::wstring& what, const std::wstring& shown, const std::wstring& problem);

@@ -235,16 +235,38 @@ void TraceEvent(const std::wstring& text) {
   SetLastError(keepError);
 }
 
-std::wstring QuotedForTrace(const wchar_t* text) {
-  constexpr size_t kShownCharacters = 200;
-  size_t characters = 0;
-  size_t cut = 0;  // the units of the first 200 characters
-  for (size_t at = 0; text[at] != L'\0'; ++at) {
-    if (IS_HIGH_SURROGATE(text[at]) && IS_LOW_SURROGATE(text[at + 1])) ++at;
-    if (++characters == kShownCharacters) cut = at + 1;
+namespace {
+
+constexpr size_t kShownCharacters = 200;
+
+// The code units of the text's first kShownCharacters characters (a
+// surrogate pair counts once, and is never cut in two), and the count of
+// its characters.
+size_t ShownUnits(const wchar_t* text, size_t length, size_t* characters) {
+  size_t cut = length;
+  *characters = 0;
+  for (size_t at = 0; at < length; ++at) {
+    if (IS_HIGH_SURROGATE(text[at]) && at + 1 < length && IS_LOW_SURROGATE(text[at + 1])) ++at;
+    if (++*characters == kShownCharacters) cut = at + 1;
   }
+  return cut;
+}
+
+}  // namespace
+
+std::wstring QuotedForTrace(const wchar_t* text) {
+  size_t characters = 0;
+  size_t length = std::wcslen(text);
+  size_t cut = ShownUnits(text, length, &characters);
   if (characters <= kShownCharacters) return L"\"" + std::wstring(text) + L"\"";
   return L"\"" + std::wstring(text, cut) + L"...\" (" + std::to_wstring(characters) + L" characters)";
+}
+
+std::wstring ShownForTrace(const std::wstring& text) {
+  size_t characters = 0;
+  size_t cut = ShownUnits(text.c_str(), text.size(), &characters);
+  if (characters <= kShownCharacters) return text;
+  return text.substr(0, cut) + L"... (" + std::to_wstring(characters) + L" characters)";
 }
 
 void TraceStage(const wchar_t* stage) {

@@ -42,6 +42,13 @@ std::wstring EscapeTraceText(const std::wstring& text);
 // pair counts once), so that a huge name makes no huge line.
 std::wstring QuotedForTrace(const wchar_t* text);
 
+// The same cut without the quotes, for a path that stands in a sentence of
+// an event or a reason: whole up to 200 characters, else its first 200,
+// "..." and " (<length> characters)". A path holds at most 32,767
+// characters, but a shortcut's path holds its revision, which relinfo.xml
+// may make millions of characters long.
+std::wstring ShownForTrace(const std::wstring& text);
+
 // "stage <name>": a driver's stage as it starts.
 void TraceStage(const wchar_t* stage);
 

@@ -152,8 +152,8 @@ void ExpectToolsFromTheSystemFolder(const Installation& install, size_t runs) {
   EXPECT_EQ(TraceLinesWith(install, L"environment WinDir names another folder than the system's Windows folder: not used").size(), runs);
 }
 
-void WriteUtf16(const std::wstring& path, const std::string& text, bool bigEndian) {
-  std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+void WriteUtf16(const std::wstring& path, const std::string& text, bool bigEndian, bool mark = true) {
+  std::string bytes = !mark ? "" : bigEndian ? "\xFE\xFF" : "\xFF\xFE";
   std::wstring wide = Widen(text);
   for (wchar_t c : wide) {
     char low = static_cast<char>(c & 0xFF), high = static_cast<char>(c >> 8);
@@ -194,6 +194,15 @@ void ExpectStartMenuStepSkipped(const Installation& install, const std::wstring&
   ExpectForeignShortcutsKept();
 }
 
+// Both programs read the sample's folder name, and the shortcut and its
+// folders went again, while the Programs folder's own KRMX.lnk and
+// "KRMX .lnk" stayed.
+void ExpectSampleEntryRoundTrip(const Installation& install) {
+  EXPECT_FALSE(Exists(CommonProgramsFolder() + L"\\Korvane")) << "the shortcut and its folders went";
+  ExpectForeignShortcutsKept();
+  EXPECT_EQ(TraceLinesWith(install, L"start-menu folder name: \"Korvane\\KRMX 2026\"").size(), 2u);
+}
+
 // The length of a version text that makes the release key's Version line
 // `length` characters long with this prefix's Windows folder.
 size_t VersionForLineOf(size_t length) {
@@ -208,7 +217,126 @@ std::optional<std::wstring> StoredVersion() {
   return value->Text();
 }
 
+// A Startup folder set, as the user (HKCU) or for all users (HKLM), to a
+// folder that need not be there: in User Shell Folders as given, and in
+// Shell Folders expanded, where the shell keeps what it last read.
+void SetStartupFolder(HKEY root, const wchar_t* value, const std::wstring& folder) {
+  wchar_t expanded[MAX_PATH] = L"";
+  ExpandEnvironmentStringsW(folder.c_str(), expanded, MAX_PATH);
+  const struct {
+    const wchar_t* key;
+    DWORD type;
+    std::wstring data;
+  } values[] = {
+      {L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders", REG_EXPAND_SZ, folder},
+      {L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", REG_SZ, expanded},
+  };
+  for (const auto& v : values) {
+    HKEY key = nullptr;
+    RegCreateKeyExW(root, v.key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    RegSetValueExW(key, value, 0, v.type, reinterpret_cast<const BYTE*>(v.data.c_str()),
+                   static_cast<DWORD>((v.data.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+  }
+}
+
+// The start-menu step refused, once by each program, with this reason; no
+// shortcut and no folder of the sample's below the Programs folder.
+void ExpectStartMenuRefused(const Installation& install, const std::wstring& reason, size_t runs) {
+  EXPECT_EQ(TraceLinesWith(install, reason).size(), runs) << Narrow(reason);
+  EXPECT_EQ(TraceLinesWith(install, L"start menu: refused").size(), runs);
+  EXPECT_TRUE(TraceLinesWith(install, L"shortcut save").empty());
+  EXPECT_FALSE(Exists(CommonProgramsFolder() + L"\\Korvane"));
+  EXPECT_FALSE(Exists(CommonProgramsFolder() + L"\\" + kSampleShortcut));
+}
+
 const FaultCase kCases[] = {
+    // A Startup folder that is not there yet, set by the user to the
+    // sample's own start-menu folder or to a folder of its chain, or set to
+    // the Programs folder itself with an empty folder name: configure makes
+    // no folder there and saves no shortcut (it would start the
+    // application at every logon), and unconfigure finds nothing to do.
+    {"StartupFolderNotThereYet",
+     [](Installation&, EnvChanges&) {
+       SetStartupFolder(HKEY_CURRENT_USER, L"Startup", CommonProgramsFolder() + L"\\" + kSampleStartMenuFolder);
+     },
+     {Step::Configure, Step::Unconfigure}, 0,
+     [](const Installation& i) {
+       ExpectStartMenuRefused(i, L"\\" + std::wstring(kSampleStartMenuFolder) + L" would be this user's Startup folder", 1);
+       EXPECT_EQ(TraceLinesWith(i, L"folder remove " + CommonProgramsFolder() + L"\\" + kSampleStartMenuFolder + L": absent").size(), 1u);
+     }},
+    {"CommonStartupFolderNotThereYet",
+     [](Installation&, EnvChanges&) {
+       SetStartupFolder(HKEY_LOCAL_MACHINE, L"Common Startup", L"%ProgramData%\\Microsoft\\Windows\\Start Menu\\Programs\\Korvane");
+     },
+     {Step::Configure}, 0,
+     [](const Installation& i) {
+       ExpectStartMenuRefused(i, CommonProgramsFolder() + L"\\Korvane would be the all-users Startup folder", 1);
+     }},
+    {"StartupFolderIsTheProgramsFolder",
+     [](Installation& i, EnvChanges&) {
+       SetStartupFolder(HKEY_CURRENT_USER, L"Startup", CommonProgramsFolder());
+       WriteRelinfo(i, "<r startMenuShortcutAppendRevision=\"18.2\"/>");
+       PlantForeignShortcuts();
+     },
+     {Step::Configure, Step::Unconfigure}, 0,
+     [](const Installation& i) {
+       EXPECT_FALSE(Exists(CommonProgramsFolder() + L"\\KRMX 18.2.lnk"));
+       EXPECT_EQ(TraceLinesWith(i, L": " + CommonProgramsFolder() + L" is this user's Startup folder").size(), 2u);
+       ExpectForeignShortcutsKept();
+     }},
+    // The shortcut with a second name (a hard link elsewhere): deleting this
+    // name deletes no other name's file, so unconfigure deletes it, and its
+    // folders; the other name keeps the file.
+    {"ShortcutWithASecondName",
+     [](Installation& i, EnvChanges&) {
+       std::wstring folder = CommonProgramsFolder() + L"\\" + kSampleStartMenuFolder;
+       CreateDirectoryW((CommonProgramsFolder() + L"\\Korvane").c_str(), nullptr);
+       CreateDirectoryW(folder.c_str(), nullptr);
+       WriteBytes(folder + L"\\" + kSampleShortcut, "the shortcut's bytes");
+       ASSERT_TRUE(CreateHardLinkW((i.caseFolder + L"\\second name.lnk").c_str(), (folder + L"\\" + kSampleShortcut).c_str(), nullptr));
+     },
+     {Step::Unconfigure}, 0,
+     [](const Installation& i) {
+       EXPECT_FALSE(Exists(CommonProgramsFolder() + L"\\Korvane")) << "the shortcut and its folders went";
+       EXPECT_EQ(ReadBytes(i.caseFolder + L"\\second name.lnk"), "the shortcut's bytes");
+       EXPECT_EQ(TraceLinesWith(i, L"shortcut delete " + SampleShortcut(CommonProgramsFolder()) + L": ok").size(), 1u);
+     }},
+    // A folder of the chain a link to another folder, with an empty revision
+    // (two names to delete): refused, and traced once by each program.
+    {"StartMenuChainThroughALinkRefusedOnce",
+     [](Installation& i, EnvChanges&) {
+       WriteRelinfo(i, "<r startMenuFolderName=\"Korvane\\KRMX 2026\"/>");
+       std::wstring elsewhere = i.caseFolder + L"\\elsewhere";
+       CreateDirectoryW(elsewhere.c_str(), nullptr);
+       CreateDirectoryW((elsewhere + L"\\KRMX 2026").c_str(), nullptr);
+       WriteBytes(elsewhere + L"\\KRMX 2026\\KRMX .lnk", "another product's");
+       ASSERT_TRUE(MakeLink(elsewhere, CommonProgramsFolder() + L"\\Korvane"));
+     },
+     {Step::Configure, Step::Unconfigure}, 0,
+     [](const Installation& i) {
+       EXPECT_EQ(TraceLinesWith(i, L"start menu: refused start-menu folder \"Korvane\\KRMX 2026\"").size(), 2u)
+           << "once by each program";
+       EXPECT_EQ(ReadBytes(i.caseFolder + L"\\elsewhere\\KRMX 2026\\KRMX .lnk"), "another product's");
+       RemoveLink(CommonProgramsFolder() + L"\\Korvane");
+     }},
+    // A revision of 2,000,000 characters: every path in an event or a
+    // reason is cut as the trace cuts names, so no line grows to megabytes.
+    {"RelinfoRevisionOfTwoMillionCharacters",
+     [](Installation& i, EnvChanges&) {
+       WriteRelinfo(i, "<r startMenuFolderName=\"Korvane\\KRMX 2026\" startMenuShortcutAppendRevision=\"" +
+                           std::string(2000000, 'r') + "\"/>");
+     },
+     {Step::Configure, Step::Unconfigure}, 0,
+     [](const Installation& i) {
+       std::vector<std::wstring> events = TraceEvents(i.trace);
+       EXPECT_FALSE(events.empty());
+       size_t longest = 0;
+       for (const std::wstring& event : events) longest = std::max(longest, event.size());
+       EXPECT_LT(longest, 2000u);
+       EXPECT_FALSE(TraceLinesWith(i, L" characters)").empty());
+     }},
+
     {"RelinfoMissing", [](Installation& i, EnvChanges&) { DeleteFileW((i.root + L"\\commonfiles\\globalsettings\\relinfo.xml").c_str()); },
      {Step::Configure}, 0,
      [](const Installation& i) {
@@ -306,11 +434,31 @@ const FaultCase kCases[] = {
        WriteUtf16(GlobalRelinfo(i), SampleRelinfo(), true);
        PlantForeignShortcuts();
      },
+     {Step::Configure, Step::Unconfigure}, 0, [](const Installation& i) { ExpectSampleEntryRoundTrip(i); }},
+    // Saved as UTF-16 without a byte-order mark (every other byte zero): told
+    // by its zero bytes, as Windows' own text readers tell it, so the names
+    // are the same, and no empty name points the step at the Programs
+    // folder's own KRMX.lnk and "KRMX .lnk".
+    {"RelinfoInUtf16WithoutMarkRoundTrip",
+     [](Installation& i, EnvChanges&) {
+       WriteUtf16(GlobalRelinfo(i), SampleRelinfo(), false, false);
+       PlantForeignShortcuts();
+     },
      {Step::Configure, Step::Unconfigure}, 0,
      [](const Installation& i) {
-       EXPECT_FALSE(Exists(CommonProgramsFolder() + L"\\Korvane")) << "the shortcut and its folders went";
+       ExpectSampleEntryRoundTrip(i);
+       EXPECT_EQ(TraceLinesWith(i, L"shortcut save " + SampleShortcut(CommonProgramsFolder()) + L" -> ").size(), 1u);
+     }},
+    {"RelinfoInUtf16BigEndianWithoutMark",
+     [](Installation& i, EnvChanges&) {
+       WriteUtf16(GlobalRelinfo(i), SampleRelinfo(), true, false);
+       PlantForeignShortcuts();
+     },
+     {Step::Configure}, 0,
+     [](const Installation& i) {
+       EXPECT_TRUE(Exists(SampleShortcut(CommonProgramsFolder())));
        ExpectForeignShortcutsKept();
-       EXPECT_EQ(TraceLinesWith(i, L"start-menu folder name: \"Korvane\\KRMX 2026\"").size(), 2u);
+       EXPECT_EQ(TraceLinesWith(i, L"start-menu folder name: \"Korvane\\KRMX 2026\"").size(), 1u);
      }},
     // Half of a surrogate pair: there, but it cannot be decoded.
     {"RelinfoInUtf16ThatCannotBeDecoded",
@@ -486,8 +634,22 @@ const FaultCase kCases[] = {
      [](const Installation& i) { EXPECT_EQ(LostValues(i, L"0000"), 0u); }},
     {"VersionCarriageReturnsOnly", [](Installation& i, EnvChanges&) { WriteVersion(i, "\r\r\r"); }, {Step::Configure}, 0,
      [](const Installation& i) { EXPECT_EQ(LostValues(i, L"0000"), 0u); }},
+    // Line feeds alone end lines as a Linux build or Git with LF line ends
+    // writes them: the first line is the version text, in the release key
+    // and in each of the 45 per-version key names.
     {"VersionLineFeedsOnly", [](Installation& i, EnvChanges&) { WriteVersion(i, "1234\n5678\n"); }, {Step::Configure}, 0,
-     [](const Installation&) { EXPECT_EQ(StoredVersion(), std::wstring(L"1234\n5678\n")); }},
+     [](const Installation& i) {
+       EXPECT_EQ(StoredVersion(), std::wstring(L"1234"));
+       EXPECT_EQ(LostValues(i, L"1234"), 0u);
+     }},
+    {"VersionEndingInALineFeed", [](Installation& i, EnvChanges&) { WriteVersion(i, "1250\n"); },
+     {Step::Configure}, 0,
+     [](const Installation& i) {
+       EXPECT_EQ(StoredVersion(), std::wstring(L"1250"));
+       EXPECT_EQ(LostValues(i, L"1250"), 0u);
+       EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, L"Korvane.3.4.1250.0"));
+       EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"Korvane.3.4.1250\n.0"));
+     }},
     {"VersionWithBlank", [](Installation& i, EnvChanges&) { WriteVersion(i, "18.2 beta\r\n"); }, {Step::Configure}, 0,
      [](const Installation& i) {
        EXPECT_EQ(StoredVersion(), std::wstring(L"18.2 beta"));

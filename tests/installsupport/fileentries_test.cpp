@@ -46,6 +46,39 @@ TEST_F(StartMenu, AFolderOrShortcutHeldForGoodFailsAfterBoundedTries) {
             std::vector<std::wstring>{L"folder remove " + top + L"\\Middle: failed (error 32) after 20 tries, in use"});
 }
 
+// A read-only file loses the attribute for its deletion and gets it back
+// when the deletion fails (here a handle without the right to delete, which
+// the system refuses) and when the file has another name, which keeps the
+// file and with it the attribute.
+TEST(DeleteOpenedEntry, TheReadOnlyAttributeStaysWithAFileThatStays) {
+  const std::wstring folder = ktr::ScratchFolder(L"readonly");
+  const std::wstring file = folder + L"\\App.lnk", other = folder + L"\\Other.lnk";
+  ktr::WriteBytes(file, "x");
+  SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
+  auto readOnly = [](const std::wstring& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  };
+  FileEntry entry = OpenEntry(file, FILE_WRITE_ATTRIBUTES, std::wstring(), false);
+  ASSERT_EQ(entry.kind, EntryKind::kFile);
+  EXPECT_EQ(DeleteOpenedEntry(&entry), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(ktr::Exists(file));
+  EXPECT_TRUE(readOnly(file)) << "a failed deletion leaves the attribute as it was";
+
+  ASSERT_TRUE(CreateHardLinkW(other.c_str(), file.c_str(), nullptr));
+  entry = OpenEntry(file, DELETE | FILE_WRITE_ATTRIBUTES, std::wstring(), false);
+  ASSERT_EQ(entry.links, 2u);
+  EXPECT_EQ(DeleteOpenedEntry(&entry), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_FALSE(ktr::Exists(file));
+  EXPECT_TRUE(readOnly(other)) << "the other name's file keeps its attribute";
+  EXPECT_EQ(ktr::ReadBytes(other), "x");
+
+  entry = OpenEntry(other, DELETE | FILE_WRITE_ATTRIBUTES, std::wstring(), false);
+  EXPECT_EQ(DeleteOpenedEntry(&entry), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(SeenAfterDeletion(other, FileIdentity(), false), AfterDeletion::kGone);
+  ktr::RemoveTree(folder);
+}
+
 // CreateFolderChain, behind CreateShortcutFile, makes no folder through a
 // link either, traced with the reason; CreateShortcutFile writes no
 // shortcut there, nor into a Startup folder reached through one.

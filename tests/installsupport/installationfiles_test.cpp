@@ -58,6 +58,21 @@ TEST(ReadInstallationFile, WholeTextAfterAByteOrderMarkWithinTheBound) {
       {std::string("\xFF\xFE" "a\0\0\0b\0", 8), std::string("a\0b", 3)},
       {"\xFF\xFE", ""},
       {"\xFE\xFF", ""},
+      // UTF-16 without a byte-order mark, as some tools save it, told as
+      // Windows' own text readers tell it: by its zero bytes, every other
+      // byte zero for the text of these files.
+      {std::string("<\0r\0 \0k\0=\0\"\0v\0\"\0/\0>\0\r\0\n\0", 24), "<r k=\"v\"/>\r\n"},
+      {std::string("\0<\0r\0 \0k\0=\0\"\0v\0\"\0/\0>", 20), "<r k=\"v\"/>"},
+      {std::string("1\0" "2\0" "\n\0", 6), "12\n"},
+      {std::string("\0" "1\0" "2", 4), "12"},
+      // Characters beyond Latin-1 (U+4E00 has a zero low byte) among them.
+      {std::string("<\0\xFC\0\x00\x4E" "a\0>\0", 10), "<\xC3\xBC\xE4\xB8\x80" "a>"},
+      // Text with a zero byte here and there is no UTF-16: 8-bit text and
+      // UTF-8 have no zero bytes to speak of, and a UTF-16 guess that does
+      // not decode is none either.
+      {std::string("ab\0d", 4), std::string("ab\0d", 4)},
+      {std::string("<?xml?>\0\r\n<r k=\"v\"/>", 21), std::string("<?xml?>\0\r\n<r k=\"v\"/>", 21)},
+      {std::string("1\0" "\x3D\xD8" "2\0" "3\0", 8), std::string("1\0" "\x3D\xD8" "2\0" "3\0", 8)},
   };
   for (const auto& c : cases) {
     ktr::WriteBytes(top + L"\\file.txt", c.bytes);

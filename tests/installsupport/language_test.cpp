@@ -99,6 +99,11 @@ TEST_F(Language, ReadLanguageFileWordsIn8BitTextOrUtf16) {
       // Saved as UTF-16 (Notepad's "Unicode"), little- or big-endian.
       {std::string("\xFF\xFE" "l\0a\0n\0g\0=\0f\0r\0", 16), 3, L"fr"},
       {std::string("\xFE\xFF" "\0l\0a\0n\0g\0=\0j\0a\0\r", 18), 3, L"ja"},
+      // UTF-16 without a byte-order mark, told by its zero bytes.
+      {std::string("l\0a\0n\0g\0=\0d\0e\0\r\0\n\0", 18), 3, L"de"},
+      {std::string("\0l\0a\0n\0g\0=\0f\0r", 14), 3, L"fr"},
+      // After a UTF-8 byte-order mark, UTF-8; a line feed ends the word.
+      {"\xEF\xBB\xBFlang=ja\nlang=de", 3, L"ja"},
   };
   for (const auto& c : cases) {
     ktr::WriteBytes(file, c.text);

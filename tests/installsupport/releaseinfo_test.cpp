@@ -196,6 +196,14 @@ TEST(ReleaseInformation, DvdMarkerFirstWordAtMostNineCharactersIn8BitTextOrUtf16
   ktr::WriteBytes(folder + L"\\182-1.dvd", std::string("\xFE\xFF" "\0D\0\xE9\0" "2", 8));
   EXPECT_EQ(ReadDvdMarker(folder.c_str(), word, 16), 0);
   EXPECT_STREQ(word, L"D\u00e92");
+  // Without a byte-order mark, told by its zero bytes.
+  ktr::WriteBytes(folder + L"\\182-1.dvd", std::string("D\0I\0S\0C\0" "2\0\n\0", 12));
+  EXPECT_EQ(ReadDvdMarker(folder.c_str(), word, 16), 0);
+  EXPECT_STREQ(word, L"DISC2");
+  // A UTF-8 byte-order mark is no part of the word.
+  ktr::WriteBytes(folder + L"\\182-1.dvd", "\xEF\xBB\xBF" "DISC3 x\n");
+  EXPECT_EQ(ReadDvdMarker(folder.c_str(), word, 16), 0);
+  EXPECT_STREQ(word, L"DISC3");
   ktr::WriteBytes(folder + L"\\182-1.dvd", "D\xE9" "2\n");
   EXPECT_EQ(ReadDvdMarker(folder.c_str(), word, 16), 0);
   EXPECT_STREQ(word, L"D\u00e92") << "8-bit text, each byte one character, as before";

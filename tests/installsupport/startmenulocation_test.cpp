@@ -97,6 +97,8 @@ TEST_F(StartMenu, LinksInTheStartMenuAreNeverFollowed) {
 // and one that leads nowhere or to itself as nothing), or a second name of
 // another product's file (a hard link, which takes no privilege): nothing is
 // saved over, deleted or made through it, and each refusal names its reason.
+// A second name is deleted (only that name goes: the file stays with its
+// other name), never written through.
 TEST_F(StartMenu, NoShortcutIsWrittenOrDeletedThroughALinkOrASecondName) {
   const std::wstring top = programs_ + L"\\KtrUnit Tools";
   const std::wstring link = top + L"\\App 18.2.lnk";
@@ -110,7 +112,7 @@ TEST_F(StartMenu, NoShortcutIsWrittenOrDeletedThroughALinkOrASecondName) {
   } cases[] = {
       {"a hard link to another product's shortcut",
        [&] { return CreateHardLinkW(link.c_str(), otherShortcut.c_str(), nullptr) != FALSE; },
-       L" has 2 names (hard links), so another file would be written or deleted through it", {}},
+       L" has 2 names (hard links), so another file would be written through it", {L"shortcut delete " + link + L": ok"}},
       {"a link to another product's shortcut", [&] { return ktr::MakeLink(otherShortcut, link); },
        L" leads to " + otherShortcut + L": it is a link, which is never followed", {}},
       // Wine shows a link that leads nowhere as nothing, which is then all
@@ -137,8 +139,7 @@ TEST_F(StartMenu, NoShortcutIsWrittenOrDeletedThroughALinkOrASecondName) {
     EXPECT_TRUE(trace.EventsWith(L"shortcut save").empty()) << c.what;
     EXPECT_EQ(trace.EventsWith(L"shortcut delete"), c.deletion) << c.what;
     if (std::string(c.what).find("hard") != std::string::npos) {
-      EXPECT_TRUE(ktr::Exists(link)) << "the second name is not deleted either";
-      DeleteFileW(link.c_str());
+      EXPECT_FALSE(ktr::Exists(link)) << "the second name is deleted, the file stays with its other name";
     } else {
       ktr::RemoveLink(link);
     }
@@ -174,31 +175,30 @@ TEST_F(StartMenu, ALinkThatLeadsNowhereInTheChainIsRefusedWithItsReason) {
   }
 }
 
-// The all-users Startup folder moved into the Programs folder under another
-// name, as localized and redirected installations have it: its long name is
-// an ordinary name to the name rules, and its short (8.3) name is another
-// spelling of it. The folder itself is what is refused, by its identity, at
-// creation, deletion and removal alike, and so is every folder below it.
+// A Startup folder set elsewhere, as localized and redirected installations
+// have it, and as a user may set their own (User Shell Folders, which the
+// shell reads first): the all-users one in HKLM, the user's in HKCU. The
+// folder is made unless asked not to, and removed again with the setting.
 class MovedStartupFolder {
  public:
-  explicit MovedStartupFolder(const std::wstring& folder) : folder_(folder) {
-    RegCreateKeyExW(HKEY_LOCAL_MACHINE, kShellFolders, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr);
+  MovedStartupFolder(HKEY root, const wchar_t* value, const std::wstring& folder, bool make = true)
+      : value_(value), folder_(folder), made_(make) {
+    RegCreateKeyExW(root, kShellFolders, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr);
     DWORD size = sizeof(previous_);
-    had_ = RegQueryValueExW(key_, L"Common Startup", nullptr, &type_, reinterpret_cast<BYTE*>(previous_), &size) ==
-           ERROR_SUCCESS;
+    had_ = RegQueryValueExW(key_, value_, nullptr, &type_, reinterpret_cast<BYTE*>(previous_), &size) == ERROR_SUCCESS;
     previousSize_ = size;
-    CreateDirectoryW(folder_.c_str(), nullptr);
-    RegSetValueExW(key_, L"Common Startup", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(folder_.c_str()),
+    if (made_) CreateDirectoryW(folder_.c_str(), nullptr);
+    RegSetValueExW(key_, value_, 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(folder_.c_str()),
                    static_cast<DWORD>((folder_.size() + 1) * sizeof(wchar_t)));
   }
   ~MovedStartupFolder() {
     if (had_) {
-      RegSetValueExW(key_, L"Common Startup", 0, type_, reinterpret_cast<const BYTE*>(previous_), previousSize_);
+      RegSetValueExW(key_, value_, 0, type_, reinterpret_cast<const BYTE*>(previous_), previousSize_);
     } else {
-      RegDeleteValueW(key_, L"Common Startup");
+      RegDeleteValueW(key_, value_);
     }
     RegCloseKey(key_);
-    ktr::RemoveTree(folder_);
+    if (made_) ktr::RemoveTree(folder_);
   }
   MovedStartupFolder(const MovedStartupFolder&) = delete;
   MovedStartupFolder& operator=(const MovedStartupFolder&) = delete;
@@ -212,7 +212,9 @@ class MovedStartupFolder {
 
  private:
   static constexpr const wchar_t* kShellFolders = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+  const wchar_t* value_;
   std::wstring folder_;
+  bool made_;
   HKEY key_ = nullptr;
   bool had_ = false;
   DWORD type_ = REG_EXPAND_SZ;
@@ -220,25 +222,98 @@ class MovedStartupFolder {
   DWORD previousSize_ = 0;
 };
 
+// Either Startup folder moved into the Programs folder under another name:
+// its long name is an ordinary name to the name rules, and its short (8.3)
+// name is another spelling of it. The folder itself is what is refused, by
+// its identity, at creation, deletion and removal alike, and so is every
+// folder below it.
 TEST_F(StartMenu, AStartupFolderIsRefusedAsItselfWhateverItsName) {
-  for (const wchar_t* moved : {L"Autostart Programs", L"Logon Items"}) {
-    const std::wstring startup = programs_ + L"\\" + moved;
-    MovedStartupFolder folder(startup);
-    wchar_t looked[MAX_PATH] = L"";
-    ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, looked, CSIDL_COMMON_STARTUP, FALSE));
-    ASSERT_EQ(std::wstring(looked), startup) << "the shell names the moved folder";
-    const std::wstring alias = folder.ShortName();
-    ASSERT_NE(alias, moved) << "an 8.3 name to try";
-    for (const std::wstring& name : {alias, alias + L"\\Korvane", std::wstring(moved) + L"\\Korvane"}) {
-      TracedCalls trace;
-      Create((L"\\" + name).c_str(), L"18.2");
-      DeleteStartMenuShortcut((L"\\" + name).c_str(), L"App", L"18.2");
-      RemoveProgramsFolderIfEmpty(name.c_str());
-      EXPECT_EQ(ktr::ListTree(startup), std::vector<std::wstring>{}) << ktr::Narrow(name);
-      EXPECT_TRUE(ktr::Exists(startup)) << ktr::Narrow(name);
-      EXPECT_EQ(trace.EventsWith(L" is the all-users Startup folder").size(), 3u)
-          << ktr::Narrow(name) << ": refused at creation, deletion and removal\n" << Lines(trace.Events());
+  const struct {
+    HKEY root;
+    const wchar_t* value;
+    int id;
+    const wchar_t* label;
+  } startups[] = {
+      {HKEY_LOCAL_MACHINE, L"Common Startup", CSIDL_COMMON_STARTUP, L" is the all-users Startup folder"},
+      {HKEY_CURRENT_USER, L"Startup", CSIDL_STARTUP, L" is this user's Startup folder"},
+  };
+  for (const auto& s : startups) {
+    for (const wchar_t* moved : {L"Autostart Programs", L"Logon Items"}) {
+      const std::wstring startup = programs_ + L"\\" + moved;
+      MovedStartupFolder folder(s.root, s.value, startup);
+      wchar_t looked[MAX_PATH] = L"";
+      ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, looked, s.id, FALSE));
+      ASSERT_EQ(std::wstring(looked), startup) << "the shell names the moved folder";
+      const std::wstring alias = folder.ShortName();
+      ASSERT_NE(alias, moved) << "an 8.3 name to try";
+      for (const std::wstring& name : {alias, alias + L"\\Korvane", std::wstring(moved) + L"\\Korvane"}) {
+        TracedCalls trace;
+        Create((L"\\" + name).c_str(), L"18.2");
+        DeleteStartMenuShortcut((L"\\" + name).c_str(), L"App", L"18.2");
+        RemoveProgramsFolderIfEmpty(name.c_str());
+        EXPECT_EQ(ktr::ListTree(startup), std::vector<std::wstring>{}) << ktr::Narrow(name);
+        EXPECT_TRUE(ktr::Exists(startup)) << ktr::Narrow(name);
+        EXPECT_EQ(trace.EventsWith(s.label).size(), 3u)
+            << ktr::Narrow(name) << ": refused at creation, deletion and removal\n" << Lines(trace.Events());
+      }
     }
+  }
+}
+
+// A Startup folder set to a folder that is not there yet (the shell makes
+// it when it is first used): the folder the shortcut would go into is
+// refused before it is made, by the path Windows resolves the setting to
+// (another spelling of it included), and so is the Programs folder itself
+// when a Startup folder is set to it and the folder name is empty. Nothing
+// is made (folders made on the way are removed again) and no shortcut is
+// saved; a Startup folder there, made by the shell since, is refused by
+// its identity at the deletion and removal.
+TEST_F(StartMenu, AStartupFolderThatIsNotThereYetIsRefusedBeforeItIsMade) {
+  const std::wstring top = programs_ + L"\\KtrUnit Tools";
+  const struct {
+    const char* what;
+    HKEY root;
+    const wchar_t* value;
+    std::wstring setting;      // the Startup folder as set
+    const wchar_t* folder;     // the folder argument
+    std::wstring refusal;      // in each refusal
+  } cases[] = {
+      {"this user's Startup folder", HKEY_CURRENT_USER, L"Startup", top + L"\\Korvane\\KRMX 2026",
+       L"\\KtrUnit Tools\\Korvane\\KRMX 2026", top + L"\\Korvane\\KRMX 2026 would be this user's Startup folder"},
+      {"the all-users Startup folder", HKEY_LOCAL_MACHINE, L"Common Startup", top + L"\\Korvane",
+       L"\\KtrUnit Tools\\Korvane\\KRMX 2026", top + L"\\Korvane would be the all-users Startup folder"},
+      {"this user's Startup folder spelled otherwise", HKEY_CURRENT_USER, L"Startup",
+       programs_ + L"/KtrUnit Tools/Other/../Korvane/KRMX 2026/", L"\\KtrUnit Tools\\Korvane\\KRMX 2026",
+       top + L"\\Korvane\\KRMX 2026 would be this user's Startup folder"},
+      {"this user's Startup folder set to the Programs folder, and no folder name", HKEY_CURRENT_USER, L"Startup",
+       programs_, L"", programs_ + L" is this user's Startup folder"},
+  };
+  for (const auto& c : cases) {
+    MovedStartupFolder startup(c.root, c.value, c.setting, false);
+    const std::vector<std::wstring> programsBefore = ktr::ListFiles(programs_);
+    {
+      TracedCalls trace;
+      Create(c.folder, L"18.2");
+      EXPECT_FALSE(ktr::Exists(top)) << c.what << ": nothing is made\n" << Lines(trace.Events());
+      EXPECT_EQ(ktr::ListFiles(programs_), programsBefore) << c.what;
+      EXPECT_TRUE(trace.EventsWith(L"shortcut save").empty()) << c.what << "\n" << Lines(trace.Events());
+      EXPECT_EQ(trace.EventsWith(c.refusal).size(), 1u) << c.what << "\n" << Lines(trace.Events());
+    }
+    if (c.folder[0] == L'\0') continue;
+    // Made since by the shell, with a shortcut of ours in it: refused as
+    // itself, by its identity.
+    std::wstring made = programs_ + c.folder;
+    CreateFolderChain(made.c_str());
+    ktr::WriteBytes(made + L"\\App 18.2.lnk", "x");
+    {
+      TracedCalls trace;
+      DeleteStartMenuShortcut(c.folder, L"App", L"18.2");
+      RemoveProgramsFolderIfEmpty(c.folder + 1);
+      EXPECT_TRUE(ktr::Exists(made + L"\\App 18.2.lnk")) << c.what;
+      std::wstring label = c.refusal.substr(c.refusal.find(L" would be ") + 10);
+      EXPECT_EQ(trace.EventsWith(L" is " + label).size(), 2u) << c.what << "\n" << Lines(trace.Events());
+    }
+    ktr::RemoveTree(top);
   }
 }
 

@@ -67,6 +67,12 @@ TEST(StartMenuNames, ResolvedAsWindowsResolvesThemOrRefused) {
       {L"what?", nullptr},
       {L"tab\there", nullptr},
       {L"Vendor\\NUL", nullptr},
+      // Blanks before a device name's extension are dropped too: "NUL .txt"
+      // opens the null device.
+      {L"Vendor\\NUL .txt", nullptr},
+      {L"aux  .log", nullptr},
+      {L"Vendor\\com1 .x", nullptr},
+      {L"Vendor\\NUL x.txt", L"\\Vendor\\NUL x.txt"},
       {L"con.txt", nullptr},
       {L"LPT1\\x", nullptr},
       {L"COM\u00B9", nullptr},

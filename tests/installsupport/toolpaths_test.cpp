@@ -57,6 +57,72 @@ TEST(ToolFolderProblem, FullPathOnALocalDriveHoldingOnlyPathCharacters) {
   for (const auto& c : cases) EXPECT_EQ(ToolFolderProblem(c.path) == nullptr, c.usable) << ktr::Narrow(c.path);
 }
 
+// The drive-type check names a drive by its root with its backslash ("X:\\"),
+// as GetDriveTypeW requires: Windows answers "X:" with DRIVE_NO_ROOT_DIR, so
+// a check that asked about "X:" took a network drive for a local one. Wine
+// answers "X:" as it answers "X:\\", and this prefix has no network drive,
+// so the system's answer is stood in for as Windows gives it: this test
+// program's own calls of GetDriveTypeW (its import table) go to one that
+// knows X: as a network drive by its root alone, while the object lives.
+class DriveTypeAsWindowsAnswers {
+ public:
+  DriveTypeAsWindowsAnswers() {
+    real_ = reinterpret_cast<GetDriveType>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetDriveTypeW")));
+    patched_ = Patch(reinterpret_cast<void*>(real_), reinterpret_cast<void*>(&Answer));
+  }
+  ~DriveTypeAsWindowsAnswers() { Patch(reinterpret_cast<void*>(&Answer), reinterpret_cast<void*>(real_)); }
+  DriveTypeAsWindowsAnswers(const DriveTypeAsWindowsAnswers&) = delete;
+  DriveTypeAsWindowsAnswers& operator=(const DriveTypeAsWindowsAnswers&) = delete;
+  bool Patched() const { return patched_; }
+
+ private:
+  using GetDriveType = UINT(WINAPI*)(const wchar_t*);
+  static GetDriveType real_;
+
+  static UINT WINAPI Answer(const wchar_t* root) {
+    if (root != nullptr && (root[0] == L'X' || root[0] == L'x') && root[1] == L':') {
+      return root[2] == L'\\' && root[3] == L'\0' ? DRIVE_REMOTE : DRIVE_NO_ROOT_DIR;
+    }
+    return real_(root);
+  }
+
+  // Every import-table entry of this program that holds `from` gets `to`.
+  static bool Patch(void* from, void* to) {
+    auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+    auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    bool patched = false;
+    for (auto* module = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); module->Name != 0;
+         ++module) {
+      for (auto* thunk = reinterpret_cast<IMAGE_THUNK_DATA*>(base + module->FirstThunk); thunk->u1.Function != 0; ++thunk) {
+        if (reinterpret_cast<void*>(thunk->u1.Function) != from) continue;
+        DWORD protection = 0;
+        VirtualProtect(&thunk->u1.Function, sizeof(thunk->u1.Function), PAGE_READWRITE, &protection);
+        thunk->u1.Function = reinterpret_cast<decltype(thunk->u1.Function)>(to);
+        VirtualProtect(&thunk->u1.Function, sizeof(thunk->u1.Function), protection, &protection);
+        patched = true;
+      }
+    }
+    return patched;
+  }
+
+  bool patched_ = false;
+};
+DriveTypeAsWindowsAnswers::GetDriveType DriveTypeAsWindowsAnswers::real_ = nullptr;
+
+TEST(ToolFolderProblem, ANetworkDriveIsToldByItsRoot) {
+  DriveTypeAsWindowsAnswers answers;
+  ASSERT_TRUE(answers.Patched()) << "no import of GetDriveTypeW to stand in for";
+  ASSERT_EQ(GetDriveTypeW(L"X:\\"), static_cast<UINT>(DRIVE_REMOTE));
+  for (const wchar_t* path : {L"X:\\Framework", L"x:/Framework", L"\\\\?\\X:\\Framework", L"X:\\"}) {
+    const wchar_t* problem = ToolFolderProblem(path);
+    EXPECT_STREQ(problem != nullptr ? problem : L"(usable)", L"it is on a network drive") << ktr::Narrow(path);
+  }
+  EXPECT_EQ(ToolFolderProblem(L"C:\\Windows"), nullptr);
+}
+
 // The system's own folder, whatever the environment says, with no trailing
 // separator.
 TEST(SystemWindowsFolder, TheSystemsFolderWhateverTheEnvironmentSays) {

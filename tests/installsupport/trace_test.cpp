@@ -102,7 +102,20 @@ TEST(QuotedForTrace, CutAfterTwoHundredCharactersCountedAsCharacters) {
   for (const auto& c : cases) {
     EXPECT_EQ(QuotedForTrace(c.text.c_str()), c.quoted) << c.text.size();
     EXPECT_EQ(EscapeTraceText(QuotedForTrace(c.text.c_str())).find(L"<U+D"), std::wstring::npos) << "half a pair";
+    // A path in a sentence is cut the same way, without the quotes.
+    std::wstring unquoted = c.quoted.substr(1);
+    unquoted.erase(unquoted.find(L'"'), 1);
+    EXPECT_EQ(ShownForTrace(c.text), unquoted) << c.text.size();
   }
+  const std::wstring huge(2000000, L'r');
+  EXPECT_EQ(ShownForTrace(huge), std::wstring(200, L'r') + L"... (2000000 characters)");
+}
+
+// The short (8.3) spelling of a folder's path.
+std::wstring ShortName(const std::wstring& path) {
+  wchar_t shortPath[MAX_PATH] = L"";
+  DWORD length = GetShortPathNameW(path.c_str(), shortPath, MAX_PATH);
+  return length > 0 && length < MAX_PATH ? std::wstring(shortPath) : path;
 }
 
 // The trace goes only into a regular file of its own, reached by its own
@@ -130,6 +143,12 @@ TEST(TraceEvent, AppendsOnlyToATraceFileOfItsOwn) {
       {"a trace named in capitals", folder + L"\\TRACE.LOG", [] { return true; }, folder + L"\\trace.log", true},
       {"a trace named by its long-path form", L"\\\\?\\" + folder + L"\\trace.log", [] { return true; },
        folder + L"\\trace.log", true},
+      // %TEMP% of a user with a long name often holds an 8.3 name
+      // ("FIRSTN~1"): the short name is another spelling of the same file.
+      {"a new trace below a folder named by its short name", ShortName(elsewhere) + L"\\short.log",
+       [] { return true; }, elsewhere + L"\\short.log", true},
+      {"a trace below a folder named by its short name", ShortName(elsewhere) + L"\\short.log",
+       [] { return true; }, elsewhere + L"\\short.log", true},
       {"a file that holds something else", folder + L"\\win.ini", [&] { ktr::WriteBytes(folder + L"\\win.ini", settings); return true; },
        folder + L"\\win.ini", false},
       {"a file that begins with a time but is no trace", folder + L"\\notes.txt",
@@ -159,6 +178,7 @@ TEST(TraceEvent, AppendsOnlyToATraceFileOfItsOwn) {
       {"the null device", L"NUL", [] { return true; }, std::wstring(), false},
       {"a device name in a folder", folder + L"\\CON.log", [] { return true; }, std::wstring(), false},
   };
+  ASSERT_NE(ShortName(elsewhere), elsewhere) << "a short name to try";
   for (const Case& c : cases) {
     ASSERT_TRUE(c.prepare()) << c.name;
     std::string before = c.file.empty() ? std::string() : ktr::ReadBytes(c.file);
