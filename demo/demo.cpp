@@ -123,6 +123,9 @@ int wmain(int argc, wchar_t** argv) {
   facts.userPrograms = ktr::UserProgramsFolder();
   facts.engine = runner->engine;
   facts.runBy = runner->what;
+  facts.runUnder = runner->under;
+  facts.configureReturn = runner->configureReturn;
+  facts.unconfigureReturn = runner->unconfigureReturn;
   facts.relinfo = options.relinfo;
   facts.asUser = options.asUser;
   facts.skipNgen = options.skipNgen;

@@ -61,6 +61,11 @@ Runner MsiRunner(const ktr::Installation& install) {
   Runner runner;
   std::wstring package = ktr::SampleFolder() + L"\\KorvaneSuite.msi";
   runner.what = L"the sample's MSI package, installed and removed by msiexec";
+  runner.under = L"under msiexec";
+  runner.configureReturn = L"msiexec waits for configure (its custom action), not for the children configure starts: "
+                           L"they may run on after msiexec returns, and the tree ends with the last of them";
+  runner.unconfigureReturn = L"msiexec waits for unconfigure (its custom action), not for the children unconfigure "
+                             L"starts: they may run on after msiexec returns, and the tree ends with the last of them";
   runner.installLog = install.caseFolder + L"\\install.log";
   runner.removeLog = install.caseFolder + L"\\remove.log";
   runner.configure = L"msiexec.exe /i \"" + package + L"\" /qn /l*v \"" + runner.installLog + L"\"";
@@ -72,6 +77,12 @@ Runner MsiRunner(const ktr::Installation& install) {
 Runner NsisRunner(const ktr::Installation& install) {
   Runner runner;
   runner.what = L"the sample's NSIS installer and uninstaller, run silently";
+  runner.under = L"under the NSIS installer";
+  runner.configureReturn = L"the installer waits for configure, not for the children configure starts (Krmx.nsh): "
+                           L"they run on after the installer ends, and the tree ends with the last of them";
+  runner.unconfigureReturn = L"the uninstaller copies itself to the temporary folder, starts the copy and returns at "
+                             L"once; the copy runs unconfigure, waits for its children and removes the files, and the "
+                             L"tree ends with it";
   runner.installLog = runner.removeLog = ktr::GetEnv(L"TEMP").value_or(L"C:\\windows\\temp") + L"\\KorvaneSuite-setup.log";
   DeleteFileW(runner.installLog.c_str());
   runner.configure = L"\"" + ktr::SampleFolder() + L"\\KorvaneSuite-setup.exe\" /S";
@@ -83,6 +94,11 @@ Runner NsisRunner(const ktr::Installation& install) {
 Runner InnoRunner(const ktr::Installation& install) {
   Runner runner;
   runner.what = L"the sample's Inno Setup setup and its uninstaller, run silently";
+  runner.under = L"under the Inno Setup setup";
+  runner.configureReturn = L"the setup waits for configure and, bounded, for every process configure starts "
+                           L"(Krmx.iss); the tree ends with the last of the setup's own processes";
+  runner.unconfigureReturn = L"the uninstaller waits for unconfigure and, bounded, for every process unconfigure "
+                             L"starts (Krmx.iss); the tree ends with the last of the uninstaller's own processes";
   runner.installLog = install.caseFolder + L"\\install.log";
   runner.removeLog = install.caseFolder + L"\\remove.log";
   runner.configure = L"\"" + ktr::SampleFolder() + L"\\KorvaneSuite-inno-setup.exe\" /VERYSILENT /SUPPRESSMSGBOXES /LOG=\"" +
@@ -97,6 +113,11 @@ std::optional<Runner> MakeRunner(const std::wstring& engine, const ktr::Installa
   if (engine.empty()) {
     Runner runner;
     runner.what = L"the programs started directly";
+    runner.under = L"run directly";
+    runner.configureReturn = L"configure does not wait for the children it starts (reg.exe and the tools): they run "
+                             L"on after it returns, and the tree ends with the last of them";
+    runner.unconfigureReturn = L"unconfigure does not wait for the children it starts (reg.exe and the tools): they "
+                               L"run on after it returns, and the tree ends with the last of them";
     runner.configure = L"\"" + install.configure + L"\"";
     runner.unconfigure = L"\"" + install.unconfigure + L"\" -INSTALL";
     return runner;

@@ -16,6 +16,10 @@ namespace demo {
 struct Runner {
   std::wstring engine;  // "" when the programs are started directly
   std::wstring what;    // for the report
+  std::wstring under;   // for the report's title: "run directly", "under msiexec", ...
+  // Why each run returns before its whole tree of children has ended: who
+  // waits for what.
+  std::wstring configureReturn, unconfigureReturn;
   std::wstring configure, unconfigure;  // the command lines of the two runs
   std::wstring installLog, removeLog;   // the engine's logs (one file for both, or none)
   // The lines of the engine's log that tell what a program returned.

@@ -1,5 +1,10 @@
 #include "htmlreport.h"
 
+#include "testsupport.h"
+
+#include <windows.h>
+#include <bcrypt.h>
+
 #include <algorithm>
 #include <cwchar>
 #include <map>
@@ -44,126 +49,294 @@ std::wstring Fixed(double value, int digits) {
   return text;
 }
 
+struct AlgorithmCloser {
+  void operator()(BCRYPT_ALG_HANDLE algorithm) const { BCryptCloseAlgorithmProvider(algorithm, 0); }
+};
+struct HashCloser {
+  void operator()(BCRYPT_HASH_HANDLE hash) const { BCryptDestroyHash(hash); }
+};
+
+// The page's content policy admits its one script by the script's digest:
+// base64 of its SHA-256, computed by the system's cryptography provider.
+// Empty when the provider fails; the policy then admits no script at all.
+std::wstring Sha256Base64(const std::string& bytes) {
+  BCRYPT_ALG_HANDLE algorithmHandle = nullptr;
+  if (BCryptOpenAlgorithmProvider(&algorithmHandle, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) return L"";
+  std::unique_ptr<void, AlgorithmCloser> algorithm(algorithmHandle);
+  BCRYPT_HASH_HANDLE hashHandle = nullptr;
+  if (BCryptCreateHash(algorithmHandle, &hashHandle, nullptr, 0, nullptr, 0, 0) != 0) return L"";
+  std::unique_ptr<void, HashCloser> hash(hashHandle);
+  unsigned char digest[32];
+  std::string data = bytes;
+  if (BCryptHashData(hashHandle, reinterpret_cast<PUCHAR>(&data[0]), static_cast<ULONG>(data.size()), 0) != 0 ||
+      BCryptFinishHash(hashHandle, digest, sizeof digest, 0) != 0) {
+    return L"";
+  }
+  static const wchar_t kAlphabet[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::wstring out;
+  for (size_t i = 0; i < sizeof digest; i += 3) {
+    unsigned chunk = static_cast<unsigned>(digest[i]) << 16;
+    if (i + 1 < sizeof digest) chunk |= static_cast<unsigned>(digest[i + 1]) << 8;
+    if (i + 2 < sizeof digest) chunk |= digest[i + 2];
+    out += kAlphabet[(chunk >> 18) & 63];
+    out += kAlphabet[(chunk >> 12) & 63];
+    out += i + 1 < sizeof digest ? kAlphabet[(chunk >> 6) & 63] : L'=';
+    out += i + 2 < sizeof digest ? kAlphabet[chunk & 63] : L'=';
+  }
+  return out;
+}
+
+// The colours are variables: one set for a light reader's scheme, one for a
+// dark one, and black on white for print, where every state still reads by
+// its word and every mark of the timeline by its shape.
 const wchar_t kStyle[] = LR"(
-body{font:14px/1.4 system-ui,sans-serif;margin:1.5em;color:#1d2327;background:#fff}
-h1{font-size:1.4em;margin:0 0 .6em}h2{font-size:1.2em;margin:1.6em 0 .4em;border-bottom:2px solid #ccd}
-h3{font-size:1.05em;margin:1.2em 0 .3em}
+:root{color-scheme:light dark;--fg:#1d2327;--bg:#fff;--muted:#5c6370;--rule:#cfd3da;--th:#eef0f4;--zebra:#f7f8fa;
+--ok:#e8f5e9;--ok-edge:#6aa96d;--warn:#fff4d6;--warn-edge:#c99a2e;--bad:#fdecea;--bad-edge:#d9655a;
+--added:#d7efd0;--changed:#fbeec0;--removed:#f3d4d7;--kept:#d5e5f6;--remains:#f4b4af;--neutral:#e4e7ec;
+--plot:#fafbfd;--start:#3b6fb6;--failed:#c0392b;--returned:#d35400;--treeend:#2e7d32;--axis:#9aa1ad;--grid:#e3e6eb}
+@media (prefers-color-scheme:dark){:root{--fg:#e3e6eb;--bg:#15171b;--muted:#a4abb6;--rule:#3a404a;--th:#232831;
+--zebra:#1a1d22;--ok:#15301b;--ok-edge:#3f8a48;--warn:#342a10;--warn-edge:#a8832b;--bad:#3b1815;--bad-edge:#b4473e;
+--added:#1e4224;--changed:#4a3c0f;--removed:#4f2226;--kept:#1c3a57;--remains:#74211b;--neutral:#2c3139;
+--plot:#1a1d22;--start:#83b3ff;--failed:#ff6e5e;--returned:#ffa24f;--treeend:#62d26b;--axis:#6e7683;--grid:#2b3038}}
+body{font:14px/1.45 system-ui,sans-serif;margin:1.5em;color:var(--fg);background:var(--bg)}
+h1{font-size:1.4em;margin:0 0 .6em}h2{font-size:1.2em;margin:1.8em 0 .5em;border-bottom:2px solid var(--rule)}
+h3{font-size:1.05em;margin:1.3em 0 .35em}
+a{color:var(--start)}
 .verdicts{display:flex;gap:1em;flex-wrap:wrap}
-.verdict{flex:1 1 28em;padding:.6em .9em;border-radius:6px;border:1px solid}
-.verdict.ok{background:#e8f5e9;border-color:#7cb97f}.verdict.bad{background:#fdecea;border-color:#e0837a}
-.verdict b{font-size:1.1em}
+.verdict{flex:1 1 24em;min-width:0;padding:.6em .9em;border-radius:6px;border:1px solid;overflow-wrap:anywhere}
+.verdict.ok{background:var(--ok);border-color:var(--ok-edge)}.verdict.warn{background:var(--warn);border-color:var(--warn-edge)}
+.verdict.bad{background:var(--bad);border-color:var(--bad-edge)}.verdict b{font-size:1.1em}
 table{border-collapse:collapse;margin:.3em 0}td,th{padding:.15em .6em;text-align:left;vertical-align:top}
-th{background:#f0f1f4}tr:nth-child(even) td{background:#fafafb}
+th{background:var(--th)}table.facts th,table.setting th,table.shortcut th,table.environment td:first-child{white-space:nowrap}
+table.facts td,table.setting td,table.environment td,table.shortcut td{overflow-wrap:anywhere}
+table.facts tr:nth-child(even) td,table.environment tr:nth-child(even) td{background:var(--zebra)}
 code,.mono{font-family:ui-monospace,Consolas,monospace;font-size:.92em;overflow-wrap:anywhere}
-details{margin-left:1em}summary{cursor:pointer}details>summary .n{color:#667;font-size:.9em}
-.added{color:#1b6e20}.changed{color:#8a5a00}.removed{color:#a3271e;text-decoration:line-through}
-.kept{color:#23527c}.remains{color:#a3271e;font-weight:bold}
-.tag{display:inline-block;font-size:.8em;padding:0 .4em;border-radius:3px;background:#eef;margin-right:.3em}
-.tag.added{background:#dff0d8}.tag.changed{background:#fcf3cf}.tag.removed{background:#f8d7da}
-.tag.kept{background:#dbe9f6}.tag.remains{background:#f5c2c0}
-ul.tree{list-style:none;padding-left:1.2em;margin:.2em 0}
-svg{background:#fbfbfd;border:1px solid #dde}svg text{font:11px system-ui,sans-serif;fill:#334}
-.start{stroke:#3b6fb6;stroke-width:1.5}.start.failed{stroke:#c0392b;stroke-width:3}
-.returned{stroke:#e67e22;stroke-width:2}.treeend{stroke:#2e7d32;stroke-width:2;stroke-dasharray:4 3}
-.axis{stroke:#99a}.why{color:#445;font-style:italic}
+details{margin:.2em 0}summary{cursor:pointer}.n{color:var(--muted);font-size:.9em;font-weight:normal}
+.tag{display:inline-block;font-size:.78em;line-height:1.3;padding:0 .4em;border-radius:3px;border:1px solid var(--rule);
+background:var(--neutral);color:var(--fg);white-space:nowrap;font-family:system-ui,sans-serif}
+.tag.added{background:var(--added)}.tag.changed{background:var(--changed)}.tag.removed,.tag.engine-removed{background:var(--removed)}
+.tag.kept,.tag.kept-value{background:var(--kept)}.tag.remains{background:var(--remains);font-weight:bold}
+.none{color:var(--muted);font-style:italic}.why{color:var(--muted);font-style:italic}
+nav.toolbar{display:flex;flex-wrap:wrap;gap:.4em 1em;align-items:center;margin:1em 0;padding:.4em .6em;
+border:1px solid var(--rule);border-radius:6px}
+button,input{font:inherit;color:inherit}button{padding:.1em .7em}
+.filter{display:flex;flex-wrap:wrap;gap:.4em 1.2em;align-items:center;margin:.5em 0 .8em}
+.filter fieldset{border:0;margin:0;padding:0;display:flex;flex-wrap:wrap;gap:.2em .8em}
+.filter input[type=search]{width:18em;max-width:100%}
+table.registry{width:100%;table-layout:fixed;margin:.2em 0 1em}
+table.registry th{font-size:.9em;vertical-align:bottom}
+table.registry td{border-top:1px solid var(--rule);padding:.2em .4em;overflow-wrap:anywhere;vertical-align:baseline}
+table.registry tr.cont td{border-top-color:transparent}table.registry tr.cont td.key code{color:var(--muted)}
+table.registry td.view,table.registry td.type{font-size:.85em}
+table.registry td.before code,table.registry td.after code,table.registry td.unconf code{white-space:pre-wrap}
+col.key{width:26%}col.name{width:11.5%}col.view{width:6%}col.type{width:9%}col.before{width:8%}
+col.after{width:23.5%}col.unconf{width:16%}
+.not-done{border-left:3px solid var(--warn-edge);padding-left:.5em}
+ul.tree{list-style:none;padding-left:1.2em;margin:.2em 0}ul.tree li{overflow-wrap:anywhere}
+figure.timeline{margin:.4em 0 1em;padding:.5em .8em .4em;background:var(--plot);border:1px solid var(--rule);border-radius:4px}
+.tl{display:grid;grid-template-columns:max-content minmax(0,1fr);column-gap:.8em}
+.tl-labels{padding-top:24px;font-size:12px}.tl-labels div{height:22px;line-height:22px;white-space:nowrap}
+.tl-plot{padding-right:.6em}.tl-plot svg{display:block;overflow:visible}
+svg text{font:11px system-ui,sans-serif;fill:var(--fg)}
+line.start{stroke:var(--start);stroke-width:1.5}line.start.failed{stroke:var(--failed);stroke-width:4}
+line.returned{stroke:var(--returned);stroke-width:2.5}line.treeend{stroke:var(--treeend);stroke-width:2;stroke-dasharray:4 3}
+line.axis,line.row{stroke:var(--axis);stroke-width:1}line.grid{stroke:var(--grid);stroke-width:1}
+figcaption.legend{display:flex;flex-wrap:wrap;gap:.2em 1.4em;margin-top:.5em;font-size:.9em}
+figcaption.legend svg{vertical-align:-2px;margin-right:.35em}
+@media print{
+:root{--fg:#000;--bg:#fff;--muted:#333;--rule:#888;--th:#fff;--zebra:#fff;--ok:#fff;--warn:#fff;--bad:#fff;
+--ok-edge:#000;--warn-edge:#000;--bad-edge:#000;
+--added:#fff;--changed:#fff;--removed:#fff;--kept:#fff;--remains:#fff;--neutral:#fff;--plot:#fff;
+--start:#000;--failed:#000;--returned:#000;--treeend:#000;--axis:#666;--grid:#ccc}
+body{margin:0;font-size:9pt}a{color:inherit;text-decoration:none}
+nav.toolbar,.filter,.needs-script{display:none!important}
+details::details-content{content-visibility:visible;display:block}
+details>summary{list-style:none}
+tr[hidden]{display:table-row!important}details[hidden]{display:block!important}
+.tag{border-color:#000}
+th{border-bottom:1px solid #000}
+table.registry tr,figure.timeline{break-inside:avoid}h2,h3{break-after:avoid}
+}
 )";
 
-std::wstring Verdict(const ProgramReport& p, const std::wstring& summary) {
-  bool ok = p.problems.empty();
-  return L"<div class=\"verdict " + std::wstring(ok ? L"ok" : L"bad") + L"\" data-program=\"" + Esc(p.title) +
-         L"\"><b>" + Esc(p.title) + L": <span class=\"verdict-text\">" + Esc(p.Verdict()) + L"</span></b><br>" +
-         Esc(summary) + L"</div>";
+// The page's one script: the open-all and close-all buttons and the
+// registry's filter. It reveals its controls itself, so a page whose script
+// cannot run shows none that would do nothing.
+const char kScript[] = R"((function () {
+  'use strict';
+  function all(selector) { return Array.prototype.slice.call(document.querySelectorAll(selector)); }
+  all('.needs-script').forEach(function (element) { element.hidden = false; });
+  document.getElementById('open-all').addEventListener('click', function () {
+    all('details').forEach(function (d) { d.open = true; });
+  });
+  document.getElementById('close-all').addEventListener('click', function () {
+    all('details').forEach(function (d) { d.open = false; });
+  });
+  var field = document.getElementById('filter-key');
+  var count = document.getElementById('filter-count');
+  var rows = all('tr.value');
+  function apply() {
+    var text = field.value.trim().toLowerCase();
+    var checked = document.querySelector('input[name="outcome"]:checked');
+    var outcome = checked ? checked.value : '';
+    var shown = 0;
+    rows.forEach(function (row) {
+      var path = (row.getAttribute('data-key') + '\\' + row.getAttribute('data-name')).toLowerCase();
+      var match = (text === '' || path.indexOf(text) >= 0) &&
+                  (outcome === '' || (' ' + row.getAttribute('data-outcome') + ' ').indexOf(' ' + outcome + ' ') >= 0);
+      row.hidden = !match;
+      if (match) shown += 1;
+    });
+    all('details.root').forEach(function (root) {
+      var any = root.querySelector('tr.value:not([hidden])') !== null;
+      root.hidden = !any;
+      for (var d = root; any && (text !== '' || outcome !== '') && d; d = d.parentElement && d.parentElement.closest('details')) {
+        d.open = true;
+      }
+    });
+    count.textContent = shown + ' of ' + rows.length + ' values shown';
+  }
+  field.addEventListener('input', apply);
+  all('input[name="outcome"]').forEach(function (radio) { radio.addEventListener('change', apply); });
+})();
+)";
+
+// The words the page uses for a program's return, in the facts, the
+// timeline's legend and its mark alike: under an engine it is the engine
+// that returns.
+std::wstring ReturnedWords(const ProgramReport& p, const Report& r) {
+  return r.engine.empty() ? p.title.substr(0, p.title.find(L' ')) + L" returned" : std::wstring(L"the engine returned");
+}
+
+std::wstring Verdict(const ProgramReport& p) {
+  const wchar_t* kind = !p.problems.empty() ? L"bad" : (!p.notDone.empty() || !p.refusedOnWindows.empty()) ? L"warn" : L"ok";
+  return L"<div class=\"verdict " + std::wstring(kind) + L"\" data-program=\"" + Esc(p.title) + L"\"><b>" +
+         Esc(p.title) + L": <span class=\"verdict-text\">" + Esc(p.Verdict()) + L"</span></b><br>" + Esc(p.summary) +
+         L"</div>";
 }
 
 // "[32-bit view] HKEY_LOCAL_MACHINE\..." is the 32-bit view; the rest the 64-bit one.
 constexpr wchar_t kView32[] = L"[32-bit view] ";
 
+std::wstring WithoutView(const std::wstring& key) {
+  return key.rfind(kView32, 0) == 0 ? key.substr(wcslen(kView32)) : key;
+}
+
 struct ShownValue {
   const RegistryEntry* entry;
-  std::wstring state;  // added, changed, removed, kept, remains
-};
-
-// A key of the tree: its values and the keys below it.
-struct KeyNode {
-  std::vector<ShownValue> values;
-  std::map<std::wstring, std::unique_ptr<KeyNode>> children;
-  size_t Count() const {
-    size_t n = values.size();
-    for (const auto& child : children) n += child.second->Count();
-    return n;
-  }
+  bool engine;  // the installer engine's own value
 };
 
 const wchar_t* StateText(const std::wstring& state) {
   if (state == L"added") return L"added";
   if (state == L"changed") return L"changed";
   if (state == L"removed") return L"removed";
+  if (state == L"engine-removed") return L"removed by the engine";
   if (state == L"kept") return L"kept by design";
+  if (state == L"kept-value") return L"kept";
+  if (state == L"package") return L"the package's";
+  if (state == L"records") return L"the stand-in tools' records";
+  if (state == L"stays") return L"stays";
   return L"REMAINS";
 }
 
-void RenderKey(const std::wstring& name, const KeyNode& node, bool view32, std::wstring* out) {
-  // A chain of keys that hold only one key each is shown as one path.
-  std::wstring shown = name;
-  const KeyNode* at = &node;
-  while (at->values.empty() && at->children.size() == 1) {
-    shown += L"\\" + at->children.begin()->first;
-    at = at->children.begin()->second.get();
-  }
-  *out += L"<details><summary><code>" + Esc(shown) + L"</code> <span class=\"n\">(" + Num(at->Count()) +
-          L")</span></summary>";
-  if (!at->values.empty()) {
-    *out += L"<table><tr><th>value</th><th>view</th><th>type</th><th>data</th><th></th></tr>";
-    for (const ShownValue& v : at->values) {
-      const RegistryEntry& e = *v.entry;
-      *out += L"<tr class=\"value " + v.state + L"\"><td><code>" + Esc(ShownName(e.name)) + L"</code></td><td>" +
-              (view32 ? L"32-bit" : L"64-bit") + L"</td><td>" + Esc(TypeName(e.value.type)) + L"</td><td><code>" +
-              Esc(DataText(e.value)) + L"</code></td><td><span class=\"tag " + v.state + L"\">" + StateText(v.state) +
-              L"</span>" + (e.atRemoval.empty() ? L"" : L" <span class=\"n\">unconfigure: " + Esc(e.atRemoval) + L"</span>") +
-              L"</td></tr>";
-    }
-    *out += L"</table>";
-  }
-  for (const auto& child : at->children) RenderKey(child.first, *child.second, view32, out);
-  *out += L"</details>";
+std::wstring Tag(const std::wstring& state) {
+  return L"<span class=\"tag " + state + L"\">" + StateText(state) + L"</span>";
 }
 
-// The values as a tree by root and key.
-std::wstring RegistryTree(const std::vector<ShownValue>& values) {
-  std::map<std::wstring, KeyNode> roots;  // root as shown ("[32-bit view] HKEY_..." apart) -> its keys
+// The tag of an outcome after unconfigure: "removed", "kept by design",
+// "REMAINS", "stays".
+std::wstring OutcomeState(const std::wstring& outcome) {
+  if (outcome == L"removed") return L"removed";
+  if (outcome == L"kept by design") return L"kept";
+  if (outcome == L"stays") return L"stays";
+  return L"remains";
+}
+
+// Keys and paths break after a backslash first, in a narrow column.
+std::wstring Breakable(const std::wstring& text) {
+  std::wstring out;
+  for (wchar_t c : Esc(text)) {
+    out += c;
+    if (c == L'\\') out += L"<wbr>";
+  }
+  return out;
+}
+
+std::wstring DataCell(const Value& value, const Value* typeOf) {
+  std::wstring type = typeOf != nullptr && typeOf->type != value.type ? TypeName(value.type) + L" " : L"";
+  return L"<code>" + Breakable(type + DataText(value)) + L"</code>";
+}
+
+// REG_EXPAND_SZ may break after each underscore in a narrow column.
+std::wstring TypeCell(DWORD type) {
+  std::wstring out;
+  for (wchar_t c : Esc(TypeName(type))) {
+    out += c;
+    if (c == L'_') out += L"<wbr>";
+  }
+  return out;
+}
+
+std::wstring ValueRow(const ShownValue& v, const std::wstring& shownKey, bool sameKey) {
+  const RegistryEntry& e = *v.entry;
+  const bool view32 = WithoutView(e.key) != e.key;
+  std::wstring configured = e.changed ? L"changed" : L"added";
+  std::wstring after = OutcomeState(e.outcome);
+  std::wstring row = L"<tr class=\"value" + std::wstring(sameKey ? L" cont" : L"") + L"\" data-key=\"" + Esc(e.key) +
+                     L"\" data-name=\"" + Esc(e.name) + L"\" data-outcome=\"" + (v.engine ? L"engine " : L"") +
+                     configured + L" " + after + L"\">";
+  row += L"<td class=\"key\"><code>" + Breakable(shownKey) + L"</code></td>";
+  row += L"<td class=\"name\"><code>" + Esc(ShownName(e.name)) + L"</code></td>";
+  row += L"<td class=\"view\">" + std::wstring(view32 ? L"32-bit" : L"64-bit") + L"</td>";
+  row += L"<td class=\"type\">" + TypeCell(e.value.type) + L"</td>";
+  row += L"<td class=\"before\">" + (e.before ? DataCell(*e.before, &e.value) : L"<span class=\"none\">none</span>") +
+         L"</td>";
+  row += L"<td class=\"after\">" + DataCell(e.value, nullptr) + L" " + Tag(configured) + L"</td>";
+  std::wstring does = v.engine ? L"nothing: the engine's own" : e.atRemoval.empty() ? L"(not in its table)" : e.atRemoval;
+  row += L"<td class=\"unconf\"" + (e.why.empty() ? L"" : L" title=\"" + Esc(e.why) + L"\"") + L">" + Esc(does) + L" " +
+         Tag(after == L"kept" ? L"kept-value" : after);
+  if (e.left && *e.left != e.value) row += L" <span class=\"n\">now</span> " + DataCell(*e.left, &e.value);
+  return row + L"</td></tr>";
+}
+
+// The values as one table per root, with a column per fact and a row per
+// value, in the model's order (keys in natural order). The key is shown
+// below its root; the rows of one key follow each other, the key muted on
+// all but the first.
+std::wstring RegistryTables(const std::vector<ShownValue>& values) {
+  std::map<std::wstring, std::vector<std::pair<std::wstring, const ShownValue*>>> roots;
   for (const ShownValue& v : values) {
-    std::wstring key = v.entry->key;
-    std::wstring prefix;
-    if (key.rfind(kView32, 0) == 0) {
-      prefix = kView32;
-      key = key.substr(wcslen(kView32));
-    }
+    std::wstring key = WithoutView(v.entry->key);
     size_t cut = key.find(L'\\');
-    KeyNode* node = &roots[prefix + key.substr(0, cut)];
-    while (cut != std::wstring::npos) {
-      size_t next = key.find(L'\\', cut + 1);
-      std::wstring part = key.substr(cut + 1, next == std::wstring::npos ? std::wstring::npos : next - cut - 1);
-      std::unique_ptr<KeyNode>& child = node->children[part];
-      if (!child) child = std::make_unique<KeyNode>();
-      node = child.get();
-      cut = next;
-    }
-    node->values.push_back(v);
+    roots[key.substr(0, cut)].emplace_back(cut == std::wstring::npos ? L"" : key.substr(cut + 1), &v);
   }
-  std::wstring out = L"<div class=\"registry\">";
-  for (const auto& root : roots) {
-    bool view32 = root.first.rfind(kView32, 0) == 0;
-    out += L"<details open class=\"root\"><summary><b>" + Esc(root.first) + L"</b> <span class=\"n\">(" +
-           Num(root.second.Count()) + L")</span></summary>";
-    for (const auto& key : root.second.children) RenderKey(key.first, *key.second, view32, &out);
-    for (const ShownValue& v : root.second.values) {
-      KeyNode single;
-      single.values.push_back(v);
-      RenderKey(L"", single, view32, &out);
-    }
-    out += L"</details>";
+  // Within a root the key orders the rows, whatever the view.
+  for (auto& root : roots) {
+    std::stable_sort(root.second.begin(), root.second.end(), [](const auto& a, const auto& b) {
+      if (NaturalLess(a.first, b.first)) return true;
+      if (NaturalLess(b.first, a.first)) return false;
+      return NaturalLess(a.second->entry->name, b.second->entry->name);
+    });
   }
-  return out + L"</div>";
+  std::vector<std::wstring> order;
+  for (const auto& root : roots) order.push_back(root.first);
+  std::wstring out;
+  for (const std::wstring& root : order) {
+    const auto& rows = roots[root];
+    out += L"<details open class=\"root\" data-root=\"" + Esc(root) + L"\"><summary><b>" + Esc(root) +
+           L"</b> <span class=\"n\">(" + Counted(rows.size(), L"value", L"values") + L")</span></summary>";
+    out += L"<table class=\"registry\"><colgroup><col class=\"key\"><col class=\"name\"><col class=\"view\"><col "
+           L"class=\"type\"><col class=\"before\"><col class=\"after\"><col class=\"unconf\"></colgroup><thead><tr>"
+           L"<th>key</th><th>value</th><th>view</th><th>type</th><th>before</th><th>after configure</th><th>what "
+           L"unconfigure does</th></tr></thead><tbody>";
+    for (size_t i = 0; i < rows.size(); ++i) {
+      bool sameKey = i > 0 && rows[i - 1].second->entry->key == rows[i].second->entry->key;
+      out += ValueRow(*rows[i].second, rows[i].first, sameKey);
+    }
+    out += L"</tbody></table></details>";
+  }
+  return out;
 }
 
 struct PathNode {
@@ -178,8 +351,9 @@ void RenderPath(const std::wstring& name, const PathNode& node, std::wstring* ou
     shown += L"\\" + at->children.begin()->first;
     at = at->children.begin()->second.get();
   }
-  *out += L"<li><code class=\"" + at->state + L"\">" + Esc(shown) + L"</code>";
-  if (!at->state.empty()) *out += L" <span class=\"tag " + at->state + L"\">" + StateText(at->state) + L"</span>";
+  *out += L"<li" + (at->state.empty() ? L"" : L" data-state=\"" + at->state + L"\"") + L"><code>" + Esc(shown) +
+          L"</code>";
+  if (!at->state.empty()) *out += L" " + Tag(at->state);
   if (!at->children.empty()) {
     *out += L"<ul class=\"tree\">";
     for (const auto& child : at->children) RenderPath(child.first, *child.second, out);
@@ -217,9 +391,30 @@ void AddPaths(const std::vector<std::wstring>& paths, const wchar_t* state,
   for (const std::wstring& path : paths) out->emplace_back(path, state);
 }
 
-// Each start a mark on a time axis from the program's start, one row per
-// tool; the program's return and the end of its whole tree marked.
-std::wstring Timeline(const ProgramReport& p) {
+// A step of the time axis that gives it at most eight ticks.
+double AxisStep(double end) {
+  for (double step : {0.1, 0.2, 0.25, 0.5, 1.0, 2.0, 2.5, 5.0, 10.0, 15.0, 30.0, 60.0}) {
+    if (end / step <= 8) return step;
+  }
+  return 120.0;
+}
+
+std::wstring AxisLabel(double seconds) {
+  wchar_t text[32];
+  swprintf(text, 32, L"%g s", seconds);
+  return text;
+}
+
+std::wstring Swatch(const wchar_t* line) {
+  return L"<svg class=\"swatch\" width=\"14\" height=\"14\" aria-hidden=\"true\"><line class=\"" + std::wstring(line) +
+         L"\" x1=\"7\" x2=\"7\" y1=\"0\" y2=\"14\"/></svg>";
+}
+
+// Each start a mark on a time axis in seconds from the program's start, one
+// row per tool; the return and the end of the whole tree marked across all
+// rows. The plot takes the width of the window: its marks stand at a
+// fraction of it, its labels keep their size.
+std::wstring Timeline(const ProgramReport& p, const Report& r) {
   std::vector<std::wstring> tools;
   double end = std::max(p.run.treeEndedSeconds, p.run.returnedSeconds);
   for (const Start& s : p.starts) {
@@ -227,39 +422,55 @@ std::wstring Timeline(const ProgramReport& p) {
     end = std::max(end, s.seconds);
   }
   if (end <= 0) end = 1;
-  const int left = 130, width = 760, rowHeight = 22, top = 24;
-  const int height = top + rowHeight * static_cast<int>(tools.size()) + 34;
-  auto x = [&](double seconds) { return Fixed(left + std::max(0.0, seconds) / end * width, 1); };
-  std::wstring svg = L"<svg class=\"timeline\" data-program=\"" + Esc(p.title) + L"\" data-starts=\"" +
-                     Num(p.starts.size()) + L"\" width=\"" + std::to_wstring(left + width + 20) + L"\" height=\"" +
-                     std::to_wstring(height) + L"\" role=\"img\">";
+  const int rowHeight = 22, top = 24;
+  const int bottom = top + rowHeight * static_cast<int>(tools.size());
+  auto x = [&](double seconds) { return Fixed(std::max(0.0, seconds) / end * 100, 3) + L"%"; };
+  auto vertical = [&](const wchar_t* cls, double seconds, int y1, int y2) {
+    return L"<line class=\"" + std::wstring(cls) + L"\" x1=\"" + x(seconds) + L"\" x2=\"" + x(seconds) + L"\" y1=\"" +
+           std::to_wstring(y1) + L"\" y2=\"" + std::to_wstring(y2) + L"\">";
+  };
+  std::wstring labels, plot;
+  const double step = AxisStep(end);
+  for (int i = 0; i * step <= end + 1e-9; ++i) {
+    double t = i * step;
+    const wchar_t* anchor = i == 0 ? L"start" : (t / end > 0.94 ? L"end" : L"middle");
+    plot += vertical(L"grid", t, 18, bottom) + L"</line>";
+    plot += L"<text class=\"tick\" x=\"" + x(t) + L"\" y=\"12\" text-anchor=\"" + anchor + L"\">" + AxisLabel(t) +
+            L"</text>";
+  }
+  plot += L"<line class=\"axis\" x1=\"0%\" x2=\"100%\" y1=\"18\" y2=\"18\"/>";
+  size_t failed = 0;
   for (size_t row = 0; row < tools.size(); ++row) {
     int y = top + rowHeight * static_cast<int>(row);
-    size_t count = static_cast<size_t>(std::count_if(p.starts.begin(), p.starts.end(), [&](const Start& s) { return s.tool == tools[row]; }));
-    svg += L"<text x=\"4\" y=\"" + std::to_wstring(y + 15) + L"\">" + Esc(tools[row]) + L" (" + Num(count) + L")</text>";
-    svg += L"<line class=\"axis\" x1=\"" + std::to_wstring(left) + L"\" x2=\"" + std::to_wstring(left + width) +
-           L"\" y1=\"" + std::to_wstring(y + 20) + L"\" y2=\"" + std::to_wstring(y + 20) + L"\"/>";
+    size_t count = static_cast<size_t>(
+        std::count_if(p.starts.begin(), p.starts.end(), [&](const Start& s) { return s.tool == tools[row]; }));
+    labels += L"<div>" + Esc(tools[row]) + L" <span class=\"n\">(" + Num(count) + L")</span></div>";
+    plot += L"<line class=\"row\" x1=\"0%\" x2=\"100%\" y1=\"" + std::to_wstring(y + 20) + L"\" y2=\"" +
+            std::to_wstring(y + 20) + L"\"/>";
     for (const Start& s : p.starts) {
       if (s.tool != tools[row]) continue;
-      svg += L"<line class=\"start" + std::wstring(s.created ? L"" : L" failed") + L"\" x1=\"" + x(s.seconds) +
-             L"\" x2=\"" + x(s.seconds) + L"\" y1=\"" + std::to_wstring(y + 4) + L"\" y2=\"" + std::to_wstring(y + 19) +
-             L"\"><title>" + Fixed(s.seconds, 3) + L" s: " + Esc(s.commandLine) + L"</title></line>";
+      failed += !s.created;
+      plot += vertical(s.created ? L"start" : L"start failed", s.seconds, y + 4, y + 19) + L"<title>" +
+              Fixed(s.seconds, 3) + L" s: " + Esc(s.commandLine) + L"</title></line>";
     }
   }
-  int bottom = top + rowHeight * static_cast<int>(tools.size());
-  svg += L"<line class=\"returned\" x1=\"" + x(p.run.returnedSeconds) + L"\" x2=\"" + x(p.run.returnedSeconds) +
-         L"\" y1=\"14\" y2=\"" + std::to_wstring(bottom + 4) + L"\"><title>returned after " +
-         Seconds(p.run.returnedSeconds) + L"</title></line>";
-  svg += L"<line class=\"treeend\" x1=\"" + x(p.run.treeEndedSeconds) + L"\" x2=\"" + x(p.run.treeEndedSeconds) +
-         L"\" y1=\"14\" y2=\"" + std::to_wstring(bottom + 4) + L"\"><title>whole tree ended after " +
-         Seconds(p.run.treeEndedSeconds) + L"</title></line>";
-  svg += L"<text x=\"" + std::to_wstring(left) + L"\" y=\"12\">0 s</text>";
-  svg += L"<text x=\"" + std::to_wstring(left + width - 40) + L"\" y=\"12\">" + Seconds(end) + L"</text>";
-  svg += L"<text x=\"" + std::to_wstring(left) + L"\" y=\"" + std::to_wstring(bottom + 24) +
-         L"\">orange: the program returned (" + Seconds(p.run.returnedSeconds) +
-         L"); green dashes: its whole tree ended (" + Seconds(p.run.treeEndedSeconds) +
-         (p.run.treeEnded ? L"" : L", NOT ENDED: time limit reached") + L"); red: a start that failed</text>";
-  return svg + L"</svg>";
+  const std::wstring returned = ReturnedWords(p, r);
+  plot += vertical(L"returned", p.run.returnedSeconds, 14, bottom + 4) + L"<title>" + Esc(returned) + L" after " +
+          Seconds(p.run.returnedSeconds) + L"</title></line>";
+  plot += vertical(L"treeend", p.run.treeEndedSeconds, 14, bottom + 4) + L"<title>the whole tree ended after " +
+          Seconds(p.run.treeEndedSeconds) + L"</title></line>";
+  std::wstring out = L"<figure class=\"timeline\" data-program=\"" + Esc(p.title) + L"\" data-starts=\"" +
+                     Num(p.starts.size()) + L"\"><div class=\"tl\"><div class=\"tl-labels\">" + labels +
+                     L"</div><div class=\"tl-plot\"><svg width=\"100%\" height=\"" + std::to_wstring(bottom + 6) +
+                     L"\" role=\"img\" aria-label=\"" + Esc(p.title) + L": child starts over time, in seconds\">" +
+                     plot + L"</svg></div></div>";
+  out += L"<figcaption class=\"legend\"><span>" + Swatch(L"start") + L"a start (" + Num(p.created) +
+         L"; point at one for its command line)</span><span>" + Swatch(L"start failed") + L"a start that failed (" +
+         Num(failed) + L")</span><span>" + Swatch(L"returned") + Esc(returned) + L" (" +
+         Seconds(p.run.returnedSeconds) + L")</span><span>" + Swatch(L"treeend") + L"the whole tree ended (" +
+         Seconds(p.run.treeEndedSeconds) + (p.run.treeEnded ? L"" : L", NOT ENDED: time limit reached") +
+         L")</span><span class=\"n\">time from the program's start, in seconds</span></figcaption>";
+  return out + L"</figure>";
 }
 
 std::wstring List(const std::vector<std::wstring>& items) {
@@ -273,12 +484,17 @@ std::wstring RunFacts(const ProgramReport& p, const Report& r, const wchar_t* ex
   std::wstring out = L"<table class=\"facts\">";
   out += L"<tr><th>exit code</th><td class=\"exit-code\">" + std::to_wstring(p.run.exitCode) + L" " + Esc(exitMeaning) +
          L"</td></tr>";
-  out += L"<tr><th>" + std::wstring(r.engine.empty() ? L"returned after" : L"the engine returned after") +
-         L"</th><td>" + Seconds(p.run.returnedSeconds) + L"</td></tr>";
+  out += L"<tr><th>" + Esc(ReturnedWords(p, r)) + L" after</th><td>" + Seconds(p.run.returnedSeconds) + L"</td></tr>";
   out += L"<tr><th>whole tree ended after</th><td>" + Seconds(p.run.treeEndedSeconds) +
          (p.run.treeEnded ? L"" : L" (NOT ENDED: time limit reached)") + L"</td></tr>";
+  if (!p.returnNote.empty()) {
+    out += L"<tr><th>why the return comes first</th><td class=\"return-note\">" + Esc(p.returnNote) + L"</td></tr>";
+  }
   out += L"<tr><th>children started</th><td>" + Num(p.created) + L" (" + Num(p.registryStarts) + L" reg.exe, " +
-         Num(p.tools.size()) + L" tools), " + Num(p.failed.size()) + L" failed to start</td></tr>";
+         Counted(p.tools.size(), L"tool", L"tools") + L"), " + Num(p.failed.size()) + L" failed to start</td></tr>";
+  for (const NotDone& n : p.notDone) {
+    out += L"<tr class=\"not-done\"><th>not done</th><td><b>" + Esc(n.step) + L"</b>: " + Esc(n.reason) + L"</td></tr>";
+  }
   for (const std::wstring& line : p.engineLog) {
     out += L"<tr><th>the engine's log</th><td><code>" + Esc(line) + L"</code></td></tr>";
   }
@@ -287,7 +503,7 @@ std::wstring RunFacts(const ProgramReport& p, const Report& r, const wchar_t* ex
 
 std::wstring EnvironmentTable(const Report& r) {
   auto cell = [](const std::optional<std::wstring>& value) {
-    return value ? L"<code>" + Esc(*value) + L"</code>" : std::wstring(L"<i>not set</i>");
+    return value ? L"<code>" + Esc(*value) + L"</code>" : std::wstring(L"<span class=\"none\">not set</span>");
   };
   std::wstring out = L"<table class=\"environment\"><tr><th>store</th><th>key</th><th>KTR_ROOT182 before</th>"
                      L"<th>after configure</th><th>after unconfigure</th></tr>";
@@ -319,34 +535,27 @@ std::wstring ConfigureSection(const Report& r) {
   std::wstring out = L"<section id=\"configure\"><h2>configure</h2>";
   out += RunFacts(c, r, c.run.exitCode == 0 ? L"(the release key's Version, Path and Executable values were handed to reg.exe)"
                                             : L"(not every release-key value was handed to reg.exe, or the installer failed)");
-  out += L"<h3>Child starts over time</h3>" + Timeline(c);
-  std::vector<ShownValue> values;
-  for (const RegistryEntry& e : c.registrations) values.push_back({&e, e.changed ? L"changed" : L"added"});
-  if (c.releaseRoot) values.push_back({&*c.releaseRoot, c.releaseRoot->changed ? L"changed" : L"added"});
-  out += L"<h3>Registry: <span class=\"value-count\">" + Num(c.registrations.size()) +
-         L"</span> values added or changed, and the release root variable</h3>" + RegistryTree(values);
-  if (!r.engine.empty()) {
-    std::vector<ShownValue> engine;
-    for (const RegistryEntry& e : c.engineValues) engine.push_back({&e, e.changed ? L"changed" : L"added"});
-    out += L"<h3>The installer engine's own values (its records of the package): " + Num(c.engineValues.size()) +
-           L"</h3><details><summary>show them</summary>" + RegistryTree(engine) + L"</details>";
-  }
+  out += L"<h3>Child starts over time</h3>" + Timeline(c, r);
   out += L"<h3>Start menu</h3>";
   for (const Shortcut& s : c.shortcuts) out += ShortcutTable(s);
-  if (c.shortcuts.empty()) out += L"<p>No shortcut was saved.</p>";
-  out += L"<p>What the trace says about it:</p>" + List(c.startMenuEvents);
+  if (c.shortcuts.empty()) out += L"<p class=\"not-done\">Shortcut: " + Esc(c.noShortcut) + L"</p>";
+  out += L"<details><summary>What the trace says about it</summary>" + List(c.startMenuEvents) + L"</details>";
   std::vector<std::pair<std::wstring, std::wstring>> paths;
   AddPaths(c.foldersCreated, L"added", &paths);
   AddPaths(c.filesPlaced, L"added", &paths);
-  out += L"<h3>Start menus and files: " + Num(c.foldersCreated.size()) + L" folders created, " +
-         Num(c.filesPlaced.size()) + L" files placed</h3>" + PathTree(paths);
+  AddPaths(c.recordFolders, L"records", &paths);
+  out += L"<h3>Start menus and files: " + Counted(c.foldersCreated.size(), L"folder", L"folders") + L" created, " +
+         Counted(c.filesPlaced.size(), L"file", L"files") + L" placed</h3>" + PathTree(paths);
   if (!r.engine.empty()) {
     std::vector<std::pair<std::wstring, std::wstring>> package;
-    AddPaths(c.packageFiles, L"added", &package);
-    out += L"<h3>Files the package installed: " + Num(c.packageFiles.size()) + L"</h3><details><summary>show them</summary>" +
-           PathTree(package) + L"</details>";
+    AddPaths(c.packageFolders, L"package", &package);
+    AddPaths(c.packageFiles, L"package", &package);
+    out += L"<details><summary>What the package laid: " + Counted(c.packageFolders.size(), L"folder", L"folders") +
+           L" and " + Counted(c.packageFiles.size(), L"file", L"files") + L"</summary>" + PathTree(package) +
+           L"</details>";
   }
-  out += L"<details><summary>The " + Num(c.tools.size()) + L" tool starts</summary>" + List(c.tools) + L"</details>";
+  out += L"<details><summary>The " + Counted(c.tools.size(), L"tool start", L"tool starts") + L"</summary>" +
+         List(c.tools) + L"</details>";
   if (!c.failed.empty()) out += L"<h3>Failed to start</h3>" + List(c.failed);
   if (r.asUser) {
     out += L"<h3>Windows would refuse these to a user who is not an administrator</h3><p>This platform enforces no "
@@ -362,15 +571,8 @@ std::wstring UnconfigureSection(const Report& r) {
   std::wstring out = L"<section id=\"unconfigure\"><h2>" + Esc(u.title) + L"</h2>";
   out += RunFacts(u, r, r.engine.empty() ? L"(unconfigure always returns 0)"
                                          : L"(the removal's; unconfigure itself always returns 0)");
-  out += L"<h3>Child starts over time</h3>" + Timeline(u);
-  std::vector<ShownValue> values;
-  for (const RegistryEntry& e : u.removed) values.push_back({&e, L"removed"});
-  for (const RegistryEntry& e : u.keptByDesign) values.push_back({&e, L"kept"});
-  for (const RegistryEntry& e : u.remains) values.push_back({&e, L"remains"});
-  out += L"<h3>Registry: " + Num(u.removed.size()) + L" of the " + Num(u.valuesBefore) + L" values removed, " +
-         Num(u.keptByDesign.size()) + L" kept by design, " + Num(u.remains.size()) + L" remain otherwise</h3>" +
-         RegistryTree(values);
-  out += L"<h3>What stays by design, and why</h3><table class=\"kept-by-design\"><tr><th>why</th><th>values</th></tr>";
+  out += L"<h3>Child starts over time</h3>" + Timeline(u, r);
+  out += L"<h3>What stays by design, and why</h3><table class=\"kept-by-design\"><tr><th>why</th><th>what</th></tr>";
   std::vector<std::wstring> reasons;
   for (const RegistryEntry& e : u.keptByDesign) {
     if (std::find(reasons.begin(), reasons.end(), e.why) == reasons.end()) reasons.push_back(e.why);
@@ -378,7 +580,7 @@ std::wstring UnconfigureSection(const Report& r) {
   for (const std::wstring& why : reasons) {
     out += L"<tr><td class=\"why\">" + Esc(why) + L"</td><td>";
     for (const RegistryEntry& e : u.keptByDesign) {
-      if (e.why == why) out += L"<code>" + Esc(e.key + L"  " + ShownName(e.name)) + L"</code><br>";
+      if (e.why == why) out += L"<code>" + Breakable(e.key + L"  " + ShownName(e.name)) + L"</code><br>";
     }
     out += L"</td></tr>";
   }
@@ -389,45 +591,93 @@ std::wstring UnconfigureSection(const Report& r) {
     out += L"</td></tr>";
   }
   out += L"</table>";
-  out += L"<h3>Start menu</h3><p>What the trace says about it:</p>" + List(u.startMenuEvents);
+  out += L"<h3>Start menu</h3>";
+  for (const NotDone& n : u.notDone) {
+    if (n.step == L"the shortcut's removal") out += L"<p class=\"not-done\">Nothing removed: " + Esc(n.reason) + L"</p>";
+  }
+  out += L"<details><summary>What the trace says about it</summary>" + List(u.startMenuEvents) + L"</details>";
   std::vector<std::pair<std::wstring, std::wstring>> paths;
   AddPaths(u.foldersRemoved, L"removed", &paths);
+  AddPaths(u.engineFoldersRemoved, L"engine-removed", &paths);
   AddPaths(u.filesRemoved, L"removed", &paths);
   AddPaths(u.filesKept, L"kept", &paths);
-  AddPaths(u.foldersStaying, L"kept", &paths);
+  AddPaths(u.foldersKept, L"kept", &paths);
+  AddPaths(u.recordFolders, L"records", &paths);
   AddPaths(u.foldersRemaining, L"remains", &paths);
   AddPaths(u.filesRemaining, L"remains", &paths);
-  out += L"<h3>Start menus and files: " + Num(u.foldersRemoved.size()) + L" folders and " + Num(u.filesRemoved.size()) +
-         L" files removed, " + Num(u.foldersRemaining.size() + u.filesRemaining.size()) + L" remain</h3>" +
-         PathTree(paths);
-  out += L"<details><summary>The " + Num(u.tools.size()) + L" tool starts</summary>" + List(u.tools) + L"</details>";
+  out += L"<h3>Start menus and files: " + Counted(u.foldersRemoved.size(), L"folder", L"folders") + L" and " +
+         Counted(u.filesRemoved.size(), L"file", L"files") + L" removed" +
+         (r.engine.empty() ? L"" : L" (and " + Counted(u.engineFoldersRemoved.size(), L"folder", L"folders") +
+                                       L" by the engine)") +
+         L", " + std::to_wstring(u.foldersRemaining.size() + u.filesRemaining.size()) + L" remain</h3>" + PathTree(paths);
+  out += L"<details><summary>The " + Counted(u.tools.size(), L"tool start", L"tool starts") + L"</summary>" +
+         List(u.tools) + L"</details>";
   if (!u.failed.empty()) out += L"<h3>Failed to start</h3>" + List(u.failed);
+  if (r.asUser) {
+    out += L"<h3>Windows would refuse these to a user who is not an administrator</h3>" + List(u.refusedToAUser);
+  }
+  return out + L"</section>";
+}
+
+// Every value configure stored, with what became of it; the engine's own
+// apart. Filtered by key or outcome by the page's script.
+std::wstring RegistrySection(const Report& r) {
+  const ConfigureReport& c = r.configure;
+  const UnconfigureReport& u = r.unconfigure;
+  std::vector<ShownValue> values;
+  for (const RegistryEntry& e : c.registrations) values.push_back({&e, false});
+  if (c.releaseRoot) values.push_back({&*c.releaseRoot, false});
+  size_t changed = static_cast<size_t>(std::count_if(values.begin(), values.end(), [](const ShownValue& v) { return v.entry->changed; }));
+  std::wstring out = L"<section id=\"registry\"><h2>Registry: <span class=\"value-count\">" +
+                     Num(c.registrations.size()) + L"</span> values" +
+                     (c.releaseRoot ? L" and the release root variable" : L"") + L"</h2>";
+  out += L"<p>configure: " + Num(values.size() - changed) + L" added, " + Num(changed) + L" changed. unconfigure: " +
+         Num(u.removed.size()) + L" removed, " + Num(u.keptByDesign.size()) + L" kept by design, " +
+         Num(u.remains.size()) + L" remain otherwise.</p>";
+  out += L"<div class=\"filter needs-script\" hidden><label>Filter by key or value name <input type=\"search\" "
+         L"id=\"filter-key\" autocomplete=\"off\"></label><fieldset><legend class=\"n\">outcome</legend>";
+  for (const auto& choice : std::vector<std::pair<const wchar_t*, const wchar_t*>>{
+           {L"", L"all"}, {L"added", L"added"}, {L"changed", L"changed"}, {L"removed", L"removed"},
+           {L"kept", L"kept by design"}, {L"remains", L"REMAINS"}}) {
+    out += L"<label><input type=\"radio\" name=\"outcome\" value=\"" + std::wstring(choice.first) + L"\"" +
+           (choice.first[0] == L'\0' ? L" checked" : L"") + L"> " + choice.second + L"</label>";
+  }
+  size_t all = values.size() + c.engineValues.size();
+  out += L"</fieldset><span id=\"filter-count\" class=\"n\">" + Num(all) + L" of " + Num(all) +
+         L" values shown</span></div>";
+  out += RegistryTables(values);
+  if (!r.engine.empty()) {
+    std::vector<ShownValue> engine;
+    for (const RegistryEntry& e : c.engineValues) engine.push_back({&e, true});
+    out += L"<details class=\"engine-values\"><summary>The installer engine's own values (its records of the "
+           L"package): " +
+           Num(c.engineValues.size()) + L"</summary>" + RegistryTables(engine) + L"</details>";
+  }
   return out + L"</section>";
 }
 
 }  // namespace
 
 std::wstring HtmlReport(const Report& r) {
-  const ConfigureReport& c = r.configure;
-  const UnconfigureReport& u = r.unconfigure;
+  const std::string script = kScript;
+  const std::wstring hash = Sha256Base64(script);
   std::wstring page =
       L"<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
-      // Nothing is fetched and nothing runs: no script of any origin, no
-      // request to anywhere; only the page's own style.
-      L"<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
-      L"img-src 'none'; form-action 'none'; base-uri 'none'\">"
+      L"<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+      // Nothing is fetched and only the page's own script runs: no request
+      // to anywhere, no other script of any origin or inline, no handler
+      // attribute; the page's own style.
+      L"<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src " +
+      (hash.empty() ? L"'none'" : L"'sha256-" + hash + L"'") +
+      L"; style-src 'unsafe-inline'; img-src 'none'; form-action 'none'; base-uri 'none'\">"
       L"<title>" +
-      std::wstring(kHtmlTitle) + L"</title><style>" + kStyle + L"</style></head><body>";
-  page += L"<h1>" + std::wstring(kHtmlTitle) + L"</h1><div class=\"verdicts\">";
-  page += Verdict(c, L"exit code " + std::to_wstring(c.run.exitCode) + L", " + Num(c.registrations.size()) +
-                         L" registry values stored, " + Num(c.filesPlaced.size()) + L" files placed, " +
-                         Num(c.tools.size()) + L" tools started; whole tree ended after " +
-                         Seconds(c.run.treeEndedSeconds));
-  page += Verdict(u, L"exit code " + std::to_wstring(u.run.exitCode) + L", " + Num(u.removed.size()) + L" of the " +
-                         Num(u.valuesBefore) + L" values removed, " + Num(u.keptByDesign.size()) +
-                         L" kept by design, " + Num(u.remains.size() + u.filesRemaining.size() + u.foldersRemaining.size()) +
-                         L" other things remain; whole tree ended after " + Seconds(u.run.treeEndedSeconds));
-  page += L"</div><table class=\"setting\">";
+      Esc(r.title) + L"</title><style>" + kStyle + L"</style></head><body>";
+  page += L"<h1>" + Esc(r.title) + L"</h1><div class=\"verdicts\">" + Verdict(r.configure) + Verdict(r.unconfigure) +
+          L"</div>";
+  page += L"<nav class=\"toolbar\"><a href=\"#configure\">configure</a><a href=\"#unconfigure\">unconfigure "
+          L"-INSTALL</a><a href=\"#registry\">registry</a><span class=\"needs-script\" hidden><button type=\"button\" "
+          L"id=\"open-all\">Open all</button> <button type=\"button\" id=\"close-all\">Close all</button></span></nav>";
+  page += L"<table class=\"setting\">";
   page += L"<tr><th>sample installation</th><td><code>" + Esc(r.installRoot) + L"</code></td></tr>";
   page += L"<tr><th>run by</th><td>" + Esc(r.runBy) + L"</td></tr>";
   page += L"<tr><th>run as</th><td>" + std::wstring(r.asUser ? L"a user who is not an administrator" : L"an administrator") +
@@ -437,8 +687,8 @@ std::wstring HtmlReport(const Report& r) {
     page += L"<tr><th>prefix</th><td>used before: the counts show only what changed since the previous run</td></tr>";
   }
   page += L"</table><h3>Environment stores</h3>" + EnvironmentTable(r);
-  page += ConfigureSection(r) + UnconfigureSection(r);
-  return page + L"</body></html>";
+  page += ConfigureSection(r) + UnconfigureSection(r) + RegistrySection(r);
+  return page + L"<script>" + ktr::Widen(script) + L"</script></body></html>";
 }
 
 }  // namespace demo

@@ -1,5 +1,6 @@
-// The demo's report as one self-contained page: its style inline, no script,
-// nothing fetched from anywhere, so it opens from disk.
+// The demo's report as one self-contained page: its style and its one small
+// script inline, the script admitted by its digest and nothing else allowed
+// to run or be fetched, so it opens from disk.
 #pragma once
 
 #include "report.h"
@@ -7,9 +8,6 @@
 #include <string>
 
 namespace demo {
-
-// The page's title, the same for every report.
-constexpr wchar_t kHtmlTitle[] = L"KRMX configure and unconfigure: what they did";
 
 std::wstring HtmlReport(const Report& report);
 

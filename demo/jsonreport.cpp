@@ -38,14 +38,29 @@ std::wstring ListOf(const std::vector<T>& items, F render) {
   return json + L"]";
 }
 
+std::wstring Text(const std::wstring& text) { return text.empty() ? L"null" : JsonString(text); }
+
+std::wstring ValueJson(const std::optional<Value>& value) {
+  if (!value) return L"null";
+  return Object({{L"type", JsonString(TypeName(value->type))}, {L"data", JsonString(DataText(*value))}});
+}
+
 std::wstring Entry(const RegistryEntry& e) {
   return Object({{L"key", JsonString(e.key)},
                  {L"name", JsonString(e.name)},
                  {L"type", JsonString(TypeName(e.value.type))},
                  {L"data", JsonString(DataText(e.value))},
                  {L"changed", Bool(e.changed)},
-                 {L"atRemoval", e.atRemoval.empty() ? L"null" : JsonString(e.atRemoval)},
-                 {L"why", e.why.empty() ? L"null" : JsonString(e.why)}});
+                 {L"before", ValueJson(e.before)},
+                 {L"atRemoval", Text(e.atRemoval)},
+                 {L"why", Text(e.why)},
+                 {L"keptByDesign", Bool(e.keptByDesign)},
+                 {L"outcome", Text(e.outcome)},
+                 {L"left", ValueJson(e.left)}});
+}
+
+std::wstring NotDoneJson(const NotDone& n) {
+  return Object({{L"step", JsonString(n.step)}, {L"reason", JsonString(n.reason)}});
 }
 
 std::wstring Entries(const std::vector<RegistryEntry>& entries) { return ListOf(entries, Entry); }
@@ -73,11 +88,15 @@ std::wstring ShortcutJson(const Shortcut& s) {
 std::wstring ProgramFields(const ProgramReport& p, const wchar_t* registryStartsName) {
   std::wstring json = Object({{L"title", JsonString(p.title)},
                               {L"verdict", JsonString(p.Verdict())},
+                              {L"summary", JsonString(p.summary)},
                               {L"problems", List(p.problems)},
+                              {L"notDone", ListOf(p.notDone, NotDoneJson)},
+                              {L"refusedOnWindows", Text(p.refusedOnWindows)},
                               {L"exitCode", std::to_wstring(p.run.exitCode)},
                               {L"returnedSeconds", Number(p.run.returnedSeconds)},
                               {L"treeEnded", Bool(p.run.treeEnded)},
                               {L"treeEndedSeconds", Number(p.run.treeEndedSeconds)},
+                              {L"returnNote", Text(p.returnNote)},
                               {L"childrenStarted", std::to_wstring(p.created)},
                               {registryStartsName, std::to_wstring(p.registryStarts)},
                               {L"toolStarts", List(p.tools)},
@@ -118,19 +137,24 @@ std::wstring JsonReport(const Report& r) {
   const UnconfigureReport& u = r.unconfigure;
   std::wstring releaseRoot = L"null";
   if (c.releaseRoot) {
-    releaseRoot = Object({{L"name", JsonString(c.releaseRoot->name)},
-                          {L"key", JsonString(c.releaseRoot->key)},
-                          {L"value", JsonString(DataText(c.releaseRoot->value))},
-                          {L"scope", JsonString(c.releaseRootInMachineStore ? L"machine" : L"user")}});
+    // The release root variable as every other value, with its store.
+    releaseRoot = Entry(*c.releaseRoot);
+    releaseRoot.pop_back();
+    releaseRoot += L"," + Object({{L"value", JsonString(DataText(c.releaseRoot->value))},
+                                  {L"scope", JsonString(c.releaseRootInMachineStore ? L"machine" : L"user")}})
+                              .substr(1);
   }
   std::wstring configure = ProgramFields(c, L"registryWrites") + L"," +
                            Object({{L"registry", Entries(c.registrations)},
                                    {L"engineValues", Entries(c.engineValues)},
                                    {L"releaseRoot", releaseRoot},
                                    {L"shortcuts", ListOf(c.shortcuts, ShortcutJson)},
+                                   {L"noShortcut", Text(c.noShortcut)},
                                    {L"foldersCreated", List(c.foldersCreated)},
                                    {L"filesPlaced", List(c.filesPlaced)},
+                                   {L"packageFolders", List(c.packageFolders)},
                                    {L"packageFiles", List(c.packageFiles)},
+                                   {L"recordFolders", List(c.recordFolders)},
                                    {L"refusedToAUser", List(c.refusedToAUser)}})
                                .substr(1);
   std::wstring unconfigure = ProgramFields(u, L"registryDeletions") + L"," +
@@ -139,11 +163,14 @@ std::wstring JsonReport(const Report& r) {
                                      {L"keptByDesign", Entries(u.keptByDesign)},
                                      {L"remains", Entries(u.remains)},
                                      {L"foldersRemoved", List(u.foldersRemoved)},
+                                     {L"engineFoldersRemoved", List(u.engineFoldersRemoved)},
                                      {L"foldersRemaining", List(u.foldersRemaining)},
-                                     {L"foldersStaying", List(u.foldersStaying)},
+                                     {L"foldersKept", List(u.foldersKept)},
+                                     {L"recordFolders", List(u.recordFolders)},
                                      {L"filesRemoved", List(u.filesRemoved)},
                                      {L"filesKept", List(u.filesKept)},
-                                     {L"filesRemaining", List(u.filesRemaining)}})
+                                     {L"filesRemaining", List(u.filesRemaining)},
+                                     {L"refusedToAUser", List(u.refusedToAUser)}})
                                  .substr(1);
   auto optional = [](const std::optional<std::wstring>& value) { return value ? JsonString(*value) : L"null"; };
   std::wstring environment = ListOf(r.environment, [&](const EnvironmentStore& store) {
@@ -154,6 +181,7 @@ std::wstring JsonReport(const Report& r) {
                    {L"afterUnconfigure", optional(store.after)}});
   });
   return Object({{L"ok", Bool(r.Ok())},
+                 {L"title", JsonString(r.title)},
                  {L"installRoot", JsonString(r.installRoot)},
                  {L"runBy", JsonString(r.runBy)},
                  {L"installer", r.engine.empty() ? L"null" : JsonString(r.engine)},

@@ -14,24 +14,26 @@ std::wstring EntryText(const RegistryEntry& e) {
   return e.key + L"  " + ShownName(e.name) + L" = " + DataText(e.value);
 }
 
+// The two times, and on a line of its own why the first comes before the
+// second.
 std::wstring Timing(const ProgramReport& p, bool packaged, const wchar_t* engineWhat) {
-  return std::wstring(packaged ? engineWhat : L"It returned after ") + Seconds(p.run.returnedSeconds) +
-         L"; its whole tree of children had ended after " + Seconds(p.run.treeEndedSeconds) +
-         (p.run.treeEnded ? L"" : L" (NOT ENDED: time limit reached)") + L".\n";
+  std::wstring text = std::wstring(packaged ? engineWhat : L"It returned after ") + Seconds(p.run.returnedSeconds) +
+                      L"; its whole tree of children had ended after " + Seconds(p.run.treeEndedSeconds) +
+                      (p.run.treeEnded ? L"" : L" (NOT ENDED: time limit reached)") + L".\n";
+  if (!p.returnNote.empty()) text += L"  Why the return comes first: " + p.returnNote + L".\n";
+  for (const std::wstring& line : p.engineLog) text += L"The engine's log: " + line + L"\n";
+  return text;
+}
+
+std::wstring NotDoneText(const ProgramReport& p) {
+  std::wstring text = L"Steps not done: " + std::to_wstring(p.notDone.size()) + L"\n";
+  for (const NotDone& n : p.notDone) text += L"  " + n.step + L": " + n.reason + L"\n";
+  return text;
 }
 
 std::wstring Verdicts(const Report& r) {
-  const ConfigureReport& c = r.configure;
-  const UnconfigureReport& u = r.unconfigure;
-  return L"configure:   " + c.Verdict() + L" - exit code " + std::to_wstring(c.run.exitCode) + L", " +
-         std::to_wstring(c.registrations.size()) + L" registry values stored, " + std::to_wstring(c.filesPlaced.size()) +
-         L" files placed, " + std::to_wstring(c.tools.size()) + L" tools started; whole tree ended after " +
-         Seconds(c.run.treeEndedSeconds) + L"\n" + L"unconfigure: " + u.Verdict() + L" - exit code " +
-         std::to_wstring(u.run.exitCode) + L", " + std::to_wstring(u.removed.size()) + L" of the " +
-         std::to_wstring(u.valuesBefore) + L" values removed, " + std::to_wstring(u.keptByDesign.size()) +
-         L" kept by design, " +
-         std::to_wstring(u.remains.size() + u.filesRemaining.size() + u.foldersRemaining.size()) +
-         L" other things remain; whole tree ended after " + Seconds(u.run.treeEndedSeconds) + L"\n\n";
+  return L"configure:   " + r.configure.Verdict() + L" - " + r.configure.summary + L"\n" + L"unconfigure: " +
+         r.unconfigure.Verdict() + L" - " + r.unconfigure.summary + L"\n\n";
 }
 
 std::wstring Setting(const Report& r) {
@@ -55,14 +57,14 @@ std::wstring ConfigureText(const Report& r) {
                                : L": not every release-key value was handed to reg.exe (see the failed starts), or the "
                                  L"installer failed.\n");
   text += Timing(c, packaged, L"The installer returned after ");
-  for (const std::wstring& line : c.engineLog) text += L"The engine's log: " + line + L"\n";
+  text += NotDoneText(c);
   text += L"\nRegistry values added or changed: " + std::to_wstring(c.registrations.size()) + L"\n";
   std::wstring lastKey;
   for (const RegistryEntry& e : c.registrations) {
     if (e.key != lastKey) text += L"  " + e.key + L"\n";
     lastKey = e.key;
     text += L"      " + ShownName(e.name) + L"  " + TypeName(e.value.type) + L"  " + DataText(e.value) +
-            (e.changed ? L"   (was different)" : L"") + L"\n";
+            (e.before ? L"   (was " + TypeName(e.before->type) + L"  " + DataText(*e.before) + L")" : L"") + L"\n";
   }
   if (!c.engineValues.empty()) {
     text += L"Values the installer engine wrote for itself (its records of the package): " +
@@ -79,9 +81,14 @@ std::wstring ConfigureText(const Report& r) {
             L"\n    icon " + link.iconFile + L"," + std::to_wstring(link.iconIndex) + L"\n    show command " +
             std::to_wstring(link.showCommand) + L"\n";
   }
+  if (c.shortcuts.empty()) text += L"Shortcut: " + c.noShortcut + L"\n";
   text += Listed(L"Folders created", c.foldersCreated);
   text += Listed(L"Files placed", c.filesPlaced);
-  if (packaged) text += L"Files the package installed: " + std::to_wstring(c.packageFiles.size()) + L"\n";
+  if (packaged) {
+    text += L"Folders the package laid: " + std::to_wstring(c.packageFolders.size()) + L"\n";
+    text += L"Files the package installed: " + std::to_wstring(c.packageFiles.size()) + L"\n";
+  }
+  text += Listed(L"Folders of the stand-in tools' records (the test bench's, not configure's)", c.recordFolders);
   text += L"\nChild processes started: " + std::to_wstring(c.created) + L" (" + std::to_wstring(c.registryStarts) +
           (r.reusedPrefix ? L" reg.exe writes, of which the values above are those that changed; "
                           : L" reg.exe writes, listed above by what they stored; ") +
@@ -104,7 +111,7 @@ std::wstring UnconfigureText(const Report& r) {
   text += L"Exit code " + std::to_wstring(u.run.exitCode) +
           (packaged ? L" (the removal's; unconfigure itself always returns 0).\n" : L" (unconfigure always returns 0).\n");
   text += Timing(u, packaged, L"The removal returned after ");
-  for (const std::wstring& line : u.engineLog) text += L"The engine's log: " + line + L"\n";
+  text += NotDoneText(u);
   text += L"Registry values removed: " + std::to_wstring(u.removed.size()) + L" of the " +
           std::to_wstring(u.valuesBefore) + L" configure stored (the release root variable included).\n";
   // Each reason of the product's table once, before the values it keeps.
@@ -117,9 +124,10 @@ std::wstring UnconfigureText(const Report& r) {
   text += L"Other values that remain: " + std::to_wstring(u.remains.size()) + L"\n";
   for (const RegistryEntry& e : u.remains) text += L"  [REMAINS] " + EntryText(e) + L"\n";
   text += Listed(L"Folders removed", u.foldersRemoved);
-  text += Listed(L"Folders that remain in the start menu", u.foldersRemaining, L"[REMAINS] ");
-  text += Listed(L"Installation folders that stay (they hold what the design keeps, or the stand-in tools' records)",
-                 u.foldersStaying);
+  if (packaged) text += L"Folders the engine removed: " + std::to_wstring(u.engineFoldersRemoved.size()) + L"\n";
+  text += Listed(L"Folders that remain (in the start menu, or holding nothing kept)", u.foldersRemaining, L"[REMAINS] ");
+  text += Listed(L"Folders that stay, holding files kept by design", u.foldersKept, L"[kept by design] ");
+  text += Listed(L"Folders that stay with the stand-in tools' records (the test bench's)", u.recordFolders);
   text += Listed(L"Files removed", u.filesRemoved);
   text += Listed(L"Files kept by design (fonts, add-ins, configuration files)", u.filesKept, L"[kept by design] ");
   text += Listed(L"Other files that remain", u.filesRemaining, L"[REMAINS] ");
@@ -127,6 +135,10 @@ std::wstring UnconfigureText(const Report& r) {
           L" reg.exe deletions; " + std::to_wstring(u.tools.size()) + L" tool starts):\n";
   for (const std::wstring& line : u.tools) text += L"  " + line + L"\n";
   text += Listed(L"Failed to start", u.failed);
+  if (r.asUser) {
+    text += L"\nWindows would refuse these to a user who is not an administrator (this platform let them through):\n";
+    for (const std::wstring& line : u.refusedToAUser) text += L"  " + line + L"\n";
+  }
   return text;
 }
 

@@ -1,43 +1,36 @@
 #!/bin/sh
-# The demo's reports in a copy of the test prefix each, for the sample
+# The demo's reports in a copy of the test prefix each: for the sample
 # installation (a nested start-menu folder name), for release information
-# without a shortcut revision, under an installer engine when the packages
-# were built, and for a start-menu folder name holding markup: both
-# verdicts ok and nothing marked as remaining; the JSON holds everything the
-# text says (demo_report_check.py); and the page, opened from disk by
-# headless Chromium without network, shows what the JSON says and runs
-# nothing of the installation's text (demo_page_check.py).
-#   demo_report_test.sh DEMO.EXE [ENGINE]
+# without a shortcut revision with SKIPNGEN=1, as a user who is not an
+# administrator, under each installer engine given, and for a start-menu
+# folder name holding markup, which the rules refuse. Both verdicts ok and nothing marked as
+# remaining; the verdicts name what was not done and, for the user, what
+# Windows would refuse; the JSON holds everything the text says, and under
+# an engine configure's and unconfigure's folders are those of the direct
+# run (demo_report_check.py); and the page, opened from disk by headless
+# Chromium without network, shows what the JSON says, fits its window,
+# prints whole, turns dark for a dark reader and runs only its own script
+# (demo_page_check.py). With KTR_DEMO_SCREENSHOTS=DIR each case's page is
+# also saved there as PNGs, light and dark, at 1400 and 800 pixels.
+#   demo_report_test.sh DEMO.EXE [ENGINE...]
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../cmake/wine-env.sh"
 demo=$1
-engine=${2:-}
+shift
+engines="$*"
 base=$(realpath -m "${KTR_WINE_PREFIX:?}")
-browser=$(command -v chromium) || { echo "chromium is not installed: scripts/setup --tests installs it"; exit 1; }
+command -v chromium >/dev/null || { echo "chromium is not installed: scripts/setup --tests installs it"; exit 1; }
+command -v pdftotext >/dev/null || { echo "pdftotext is not installed: scripts/setup --tests installs it"; exit 1; }
 status=0
+direct=$(mktemp "${TMPDIR:-/tmp}/ktr-demo-direct.XXXXXX.json")
 
-# The page as the browser rendered it. A profile of its own, nothing in the
-# background, every host name unresolvable, and no network at all where a
-# network namespace of its own can be had; the page itself allows no fetch.
-render() {
-  profile=$(mktemp -d "${TMPDIR:-/tmp}/ktr-chromium.XXXXXX")
-  set -- --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking \
-    --disable-component-update --disable-sync --user-data-dir="$profile" --host-resolver-rules="MAP * ~NOTFOUND" \
-    --dump-dom "file://$1"
-  [ "$(id -u)" -ne 0 ] || set -- --no-sandbox "$@"
-  isolate=""
-  unshare -n true 2>/dev/null && isolate="unshare -n"
-  $isolate timeout 120 "$browser" "$@" 2>"$profile.log"
-  rc=$?
-  [ $rc -eq 0 ] || { echo "chromium failed (exit $rc):"; tail -20 "$profile.log"; }
-  rm -rf "$profile" "$profile.log"
-  return $rc
-}
-
+# run_case WHAT HOSTILE VERDICT [DEMO OPTION...]: HOSTILE is text of the
+# start-menu folder name the page must show as text (or empty), VERDICT a
+# pattern configure's verdict line must match.
 run_case() {
-  what=$1 hostile=$2
-  shift 2
+  what=$1 hostile=$2 verdict=$3
+  shift 3
   copy=$(ktr_copy_prefix "$base") || exit 2
   ktr_wine_env "$copy"
   ktr_server_start
@@ -48,28 +41,39 @@ run_case() {
   page="$copy/drive_c/KtrTest/report.html"
   folders_removed='Folders removed: [1-9]'
   [ -z "$hostile" ] || folders_removed='Folders removed: 0'  # a refused name makes no folder
+  like=""
+  case " $* " in *" --installer "*) like="--like $direct" ;; esac
+  shots=""
+  [ -z "${KTR_DEMO_SCREENSHOTS:-}" ] || shots="--screenshots $KTR_DEMO_SCREENSHOTS/$(printf '%s' "$what" | tr -c 'A-Za-z0-9.\n-' '-')"
   if [ $rc -ne 0 ] || ! grep -q '^configure:   ok' "$copy.report" || ! grep -q '^unconfigure: ok' "$copy.report" ||
      grep -q 'REMAINS' "$copy.report" || ! grep -q "$folders_removed" "$copy.report" ||
-     ! grep -q '"keptByDesign":\[{"key":' "$json"; then
+     ! grep -q "^configure:   $verdict" "$copy.report" || ! grep -q '"keptByDesign":\[{"key":' "$json"; then
     echo "FAILED for $what (exit $rc):"
     cat "$copy.report"
     status=1
-  elif ! python3 "$here/demo_report_check.py" "$copy.report" "$json" "$here/../README.md"; then
+  elif ! python3 "$here/demo_report_check.py" "$copy.report" "$json" --readme "$here/../README.md" $like; then
     echo "FAILED for $what: the JSON and the text differ"
     status=1
-  elif ! render "$page" >"$copy.dom" || ! python3 "$here/demo_page_check.py" "$copy.dom" "$json" ${hostile:+--hostile "$hostile"}; then
+  elif ! timeout 600 python3 "$here/demo_page_check.py" "$page" "$json" ${hostile:+--hostile "$hostile"} $shots; then
     echo "FAILED for $what: the page"
     status=1
   else
-    echo "ok for $what: $(head -2 "$copy.report" | tr '\n' ' ')"
+    echo "ok for $what: $(head -2 "$copy.report" | cut -c1-160 | tr '\n' ' ')"
   fi
+  [ -n "$like" ] || [ -n "$hostile" ] || [ $# -ne 0 ] || cp "$json" "$direct"
   ktr_remove_copy "$copy" || status=2
-  rm -f "$copy.report" "$copy.dom"
+  rm -f "$copy.report"
 }
 windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
-run_case "the sample" ""
-run_case empty-revision.xml "" --relinfo "$(windows_path "$here/fixtures/relinfo/empty-revision.xml")"
-[ -z "$engine" ] || run_case "the sample under $engine" "" --installer "$engine"
+run_case "the sample" "" 'ok - exit code 0, 119 registry values and the release root variable stored'
+run_case "empty-revision.xml with SKIPNGEN=1" "" 'ok; not done: native-image generation (SKIPNGEN=1)' --skip-ngen \
+  --relinfo "$(windows_path "$here/fixtures/relinfo/empty-revision.xml")"
+run_case "the sample as a user" "" 'ok on this platform only: Windows would refuse a user who is not an administrator 119 registry writes' --user
+for engine in $engines; do
+  run_case "the sample under $engine" "" ok --installer "$engine"
+done
 run_case "a folder name holding markup" "<script>document.title='pwned'" \
+  'ok; not done: the shortcut (refused start-menu folder ".*": it holds a character that folder names may not hold)' \
   --relinfo "$(windows_path "$here/fixtures/relinfo/hostile-name.xml")"
+rm -f "$direct"
 exit $status
