@@ -303,7 +303,7 @@ void UndoMadeFolder(const std::wstring& path, const std::wstring& parentFinal, H
 
 ChainWalk WalkFolderChain(const std::wstring& path, size_t baseLength, bool create, const ChainCheck& check) {
   ChainWalk walk;
-  auto ended = [&walk, &path](ChainEnd end) {
+  auto ended = [&walk](ChainEnd end) {
     walk.end = end;
     walk.entry.handle.reset();
     if (end != ChainEnd::kWhole) {

@@ -47,7 +47,9 @@ template <typename T>
 using ComPtr = std::unique_ptr<T, ComReleaser>;
 
 struct FileCloser {
-  void operator()(FILE* file) const { fclose(file); }
+  // A close that fails (a write that could not be flushed) has no one to
+  // tell: like every write of the library, the file is written as best it can.
+  void operator()(FILE* file) const { (void)fclose(file); }
 };
 using UniqueFile = std::unique_ptr<FILE, FileCloser>;
 

@@ -26,7 +26,7 @@ int ReadWholeFile(const wchar_t* path, OwnedBytes* holder);
 // the largest the tests feed on purpose, while its buffers (4 MiB of bytes,
 // 8 MiB of UTF-16) stay far below the 1.6 GB or so at which a 32-bit
 // process's allocations begin to fail.
-constexpr unsigned long kInstallationFileLimit = 4ul << 20;
+constexpr unsigned long kInstallationFileLimit = 4UL << 20;
 
 // How the read of one of those files ended: read whole, not there (the
 // file or its folder), or there but not readable, for the reason named

@@ -50,9 +50,10 @@ OwnedString ReadLanguageValue(const wchar_t* path) {
   return value;
 }
 
+// The address of a null pointer asks, as null does.
 int CopyCode(const wchar_t* code, wchar_t** buffer, int size) {
   int needed = static_cast<int>(std::wcslen(code)) + 1;
-  if (buffer == nullptr || size < needed) return needed;
+  if (buffer == nullptr || *buffer == nullptr || size < needed) return needed;
   std::wmemcpy(*buffer, code, needed);
   return 0;
 }
@@ -111,7 +112,9 @@ void WriteLanguageSetting(int index, bool write) {
   CreateFolderIfMissing(release.get());
 
   UniqueFile file(_wfopen(path.get(), L"w"));
-  if (file) fwprintf(file.get(), L"%ls", line.get());
+  // A setting that could not be written is read as missing next time, and
+  // the locale decides again.
+  if (file) (void)fwprintf(file.get(), L"%ls", line.get());
 }
 
 int LanguageIndexFromCode(const wchar_t* code, bool write) {

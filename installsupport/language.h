@@ -26,7 +26,8 @@ void WriteLanguageSetting(int index, bool write);
 int LanguageIndexFromCode(const wchar_t* code, bool write);
 
 // The language code from the user file, else the common file below root,
-// else the locale. Size-query convention: 0 when copied.
+// else the locale. Size-query convention: 0 when copied; null or the
+// address of a null pointer asks for the size.
 int ResolveLanguageCode(const wchar_t* root, wchar_t** buffer, int size);
 
 // The language index that ResolveLanguageCode's code gives.

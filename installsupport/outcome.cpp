@@ -42,8 +42,9 @@ std::wstring OutcomeText(const Outcome& outcome) {
       if (outcome.error != ERROR_SUCCESS) {
         text = L"failed (error " + std::to_wstring(outcome.error) + L")";
       } else if (FAILED(outcome.code)) {
+        // Ten characters and the terminator, whatever the code.
         wchar_t code[16];
-        swprintf(code, 16, L"0x%08lX", static_cast<unsigned long>(outcome.code));
+        (void)swprintf(code, 16, L"0x%08lX", static_cast<unsigned long>(outcome.code));
         text = std::wstring(L"failed (hr ") + code + L")";
       } else {
         text = L"failed";

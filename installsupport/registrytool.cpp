@@ -16,8 +16,9 @@ std::wstring NameArgument(const std::wstring& name) {
 
 std::wstring DataArgument(const StoredValue& value) {
   if (value.type != ValueType::kDword) return Quoted(value.text);
+  // At most ten characters and the terminator.
   wchar_t number[16];
-  swprintf(number, 16, L"0x%lx", static_cast<unsigned long>(value.number));
+  (void)swprintf(number, 16, L"0x%lx", static_cast<unsigned long>(value.number));
   return number;
 }
 

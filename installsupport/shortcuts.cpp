@@ -11,7 +11,7 @@
 
 namespace {
 
-bool Located(StartMenuResult result) { return result.outcome == StartMenuOutcome::kDone; }
+bool Located(const StartMenuResult& result) { return result.outcome == StartMenuOutcome::kDone; }
 
 // The deletion by one rule, for the folder argument of the routines.
 void DeleteShortcutByRule(const wchar_t* folder, const wchar_t* name, const wchar_t* revision, ShortcutRule rule) {

@@ -4,6 +4,7 @@
 
 #include <shlwapi.h>
 
+#include <cwchar>
 #include <utility>
 
 namespace {
@@ -21,8 +22,9 @@ StartMenuResult RefusedByTheChain() {
 }
 
 std::wstring HexCode(HRESULT code) {
+  // Ten characters and the terminator, whatever the code.
   wchar_t text[16];
-  swprintf(text, 16, L"0x%08lX", static_cast<unsigned long>(code));
+  (void)swprintf(text, 16, L"0x%08lX", static_cast<unsigned long>(code));
   return text;
 }
 
@@ -410,6 +412,7 @@ StartMenuResult RemoveFolderTheShellListsEmpty(const std::wstring& path) {
   if (listed.outcome != StartMenuOutcome::kDone) return listed;
   std::wstring parent = resolved;
   PathRemoveFileSpecW(&parent[0]);
-  FileEntry folder = OpenFolderFollowed(parent.c_str());
+  parent.resize(std::wcslen(parent.c_str()));
+  FileEntry folder = OpenFolderFollowed(parent);
   return RemoveOneFolder(resolved, folder.finalPath);
 }

@@ -6,6 +6,8 @@
 
 #include <shlobj.h>
 
+#include <utility>
+
 namespace {
 
 OwnedString SpecialFolder(int id) {
@@ -45,6 +47,22 @@ std::vector<ProtectedFolder> LookUpProtectedFolders() {
   return found;
 }
 
+// A folder that its folder lists under another name than the one it was
+// reached by (in more than letter case) was reached by its short 8.3 name:
+// it is another folder than the name names, and short names are the file
+// system's to give, so the one configure reached need not be the one
+// unconfigure reaches years later.
+std::wstring AnotherNameProblem(const std::wstring& path, const FileEntry& entry) {
+  std::wstring component = path.substr(path.rfind(L'\\') + 1);
+  if (entry.listedName.empty() ||
+      CompareStringOrdinal(component.c_str(), static_cast<int>(component.size()), entry.listedName.c_str(),
+                           static_cast<int>(entry.listedName.size()), TRUE) == CSTR_EQUAL) {
+    return std::wstring();
+  }
+  return ShownForTrace(path) + L" is the folder " + QuotedForTrace(entry.listedName.c_str()) +
+         L" by another of its names (an 8.3 short name)";
+}
+
 // Where a folder that may not be there yet resolves to now: the final path
 // of the nearest folder of its path that is there (links and short names
 // resolved, as for any folder the walk passes), followed by the rest of
@@ -59,7 +77,8 @@ std::wstring ResolvedAsItStands(const std::wstring& path) {
     size_t slash = prefix.find_last_of(L'\\');
     if (slash == std::wstring::npos || slash + 1 >= prefix.size()) return std::wstring();
     std::wstring component = prefix.substr(slash + 1);
-    rest = rest.empty() ? component : component + L"\\" + rest;
+    if (!rest.empty()) component.append(L"\\").append(rest);
+    rest = std::move(component);
     prefix.resize(slash);
     // A root keeps its backslash.
     if (!prefix.empty() && prefix.back() == L':') prefix.push_back(L'\\');
@@ -156,9 +175,11 @@ ChainWalk WalkStartMenuChain(const StartMenuLocation& location, bool create) {
                            const ProtectedFolder* folder =
                                step == ChainStep::kToMake ? ProtectedFolderToBe(location, entry.finalPath)
                                                           : ProtectedFolderOf(location, entry, step == ChainStep::kBase);
-                           if (folder == nullptr) return std::wstring();
-                           return ShownForTrace(path) + (step == ChainStep::kToMake ? L" would be " : L" is ") +
-                                  folder->label;
+                           if (folder != nullptr) {
+                             return ShownForTrace(path) + (step == ChainStep::kToMake ? L" would be " : L" is ") +
+                                    folder->label;
+                           }
+                           return step == ChainStep::kThere ? AnotherNameProblem(path, entry) : std::wstring();
                          });
 }
 

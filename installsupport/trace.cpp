@@ -201,9 +201,10 @@ std::wstring EscapeTraceText(const std::wstring& text) {
       out.push_back(text[at]);
       continue;
     }
-    wchar_t code[16];
-    swprintf(code, 16, L"<U+%04X>", static_cast<unsigned>(text[at]));
-    out += code;
+    const wchar_t* digits = L"0123456789ABCDEF";
+    out += L"<U+";
+    for (int shift = 12; shift >= 0; shift -= 4) out.push_back(digits[(text[at] >> shift) & 0xF]);
+    out.push_back(L'>');
   }
   return out;
 }
@@ -215,8 +216,9 @@ void TraceEvent(const std::wstring& text) {
 
   SYSTEMTIME now;
   GetLocalTime(&now);
+  // The widest values a SYSTEMTIME holds make 25 characters of the 40.
   wchar_t stamp[40];
-  swprintf(stamp, 40, L"%04u-%02u-%02u %02u:%02u:%02u.%03u ", now.wYear, now.wMonth, now.wDay,
+  (void)swprintf(stamp, 40, L"%04u-%02u-%02u %02u:%02u:%02u.%03u ", now.wYear, now.wMonth, now.wDay,
            now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
   // Every event passes here, and much of what events name comes from the
   // installation or the environment: escaped, no text can end the line and

@@ -39,6 +39,8 @@ check "page to a path that cannot be written" 2 "html: cannot write" -- "$top/sc
 check "installer takes msi, nsis or inno" 2 "takes msi, nsis or inno" -- "$top/scripts/demo" --installer wix
 check "bench refuses what is not a count" 2 "usage: scripts/bench" -- "$top/scripts/bench" many
 check "bench refuses fewer than five pairs" 2 "at least 5" -- "$top/scripts/bench" 3
+check "properties refuses a scale that is not a count" 2 "usage: scripts/properties" -- \
+  "$top/scripts/properties" --scale many
 check "release takes no arguments" 2 "usage: scripts/release" -- "$top/scripts/release" --frobnicate
 check "release help is the usage" 0 "KRMX_SIGN_CERT" -- "$top/scripts/release" --help
 rm -rf "$scratch"

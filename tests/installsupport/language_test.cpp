@@ -84,6 +84,19 @@ TEST_F(Language, CommonFileWhenThereIsNoUserFile) {
   EXPECT_FALSE(ktr::Exists(UserFile())) << "a known code is never written";
 }
 
+// The address of a null pointer holds no buffer: with any size it asks,
+// as ReadLanguageFile and the release-information readers take it, rather
+// than copying the code to null (clang's analyzer found the copy).
+TEST_F(Language, TheAddressOfANullPointerAsks) {
+  WriteCommon("lang=ja");
+  wchar_t* none = nullptr;
+  EXPECT_EQ(ResolveLanguageCode(root_.c_str(), &none, 64), 3);
+  EXPECT_EQ(none, nullptr);
+  ktr::RemoveTree(root_ + L"\\commonfiles");
+  EXPECT_EQ(ResolveLanguageCode(root_.c_str(), &none, 64), LanguageCodeFromIndex(DetectLanguageIndex(), nullptr, 0))
+      << "the locale's code";
+}
+
 TEST_F(Language, ReadLanguageFileWordsIn8BitTextOrUtf16) {
   std::wstring file = folder_ + L"\\words.txt";
   const struct {

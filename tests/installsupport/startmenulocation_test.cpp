@@ -260,6 +260,33 @@ TEST_F(StartMenu, AStartupFolderIsRefusedAsItselfWhateverItsName) {
   }
 }
 
+// Another product's folder named by its short (8.3) name: the name rules
+// see an ordinary name, but the folder it reaches is listed under another,
+// and short names are the file system's to give, so the folder configure
+// reached need not be the one unconfigure reaches. Such a folder is refused
+// at creation, deletion and removal alike, and stays as it was.
+TEST_F(StartMenu, AFolderReachedByItsShortNameIsRefused) {
+  const std::wstring other = programs_ + L"\\KtrUnit Tools 3";
+  ASSERT_TRUE(CreateDirectoryW(other.c_str(), nullptr));
+  wchar_t shortPath[MAX_PATH] = L"";
+  ASSERT_GT(GetShortPathNameW(other.c_str(), shortPath, MAX_PATH), 0u);
+  const std::wstring alias = std::wcsrchr(shortPath, L'\\') + 1;
+  ASSERT_NE(alias, L"KtrUnit Tools 3") << "an 8.3 name to try";
+  for (const std::wstring& name : {alias, alias + L"\\Product"}) {
+    TracedCalls trace;
+    Create((L"\\" + name).c_str(), L"18.2");
+    DeleteStartMenuShortcut((L"\\" + name).c_str(), L"App", L"18.2");
+    RemoveProgramsFolderIfEmpty(name.c_str());
+    EXPECT_EQ(ktr::ListTree(other), std::vector<std::wstring>{}) << ktr::Narrow(name);
+    EXPECT_TRUE(ktr::Exists(other)) << ktr::Narrow(name);
+    EXPECT_EQ(trace.EventsWith(L"by another of its names").size(), 3u)
+        << ktr::Narrow(name) << ": refused at creation, deletion and removal\n" << Lines(trace.Events());
+  }
+  // By its own name, in any letter case, it is the folder it names.
+  Create(L"\\ktrunit tools 3", L"18.2");
+  EXPECT_TRUE(ktr::Exists(other + L"\\App 18.2.lnk"));
+}
+
 // A Startup folder set to a folder that is not there yet (the shell makes
 // it when it is first used): the folder the shortcut would go into is
 // refused before it is made, by the path Windows resolves the setting to
