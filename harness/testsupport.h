@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,6 +27,11 @@ void WriteBytes(const std::wstring& path, const std::string& bytes);
 // A file of that many zero bytes that takes no disk (its end is set past
 // nothing written). False when it could not be made.
 bool MakeSparseFile(const std::wstring& path, long long bytes);
+// Calls `visit` with what the folder lists for each entry whose name matches
+// the pattern, "." and ".." left out; a folder that lists nothing (or is not
+// there) calls it for none. Every walk of a folder's entries goes through it.
+void ForEachEntry(const std::wstring& folder, const std::function<void(const WIN32_FIND_DATAW&)>& visit,
+                  const wchar_t* pattern = L"*");
 void CopyTree(const std::wstring& from, const std::wstring& to);
 // Removes the folder and all it holds; a link (reparse point) found on the
 // way is removed itself, never what it leads to.

@@ -13,20 +13,16 @@ namespace {
 
 // Adds the files below the folder, depth first.
 void FilesBelowInto(const std::wstring& folder, std::vector<std::wstring>* files) {
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    std::wstring name = found.cFileName;
-    if (name == L"." || name == L".." || name == L"records") continue;
-    std::wstring path = folder + L"\\" + name;
+  ForEachEntry(folder, [&](const WIN32_FIND_DATAW& found) {
+    const std::wstring name = found.cFileName;
+    if (name == L"records") return;
+    const std::wstring path = folder + L"\\" + name;
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       FilesBelowInto(path, files);
     } else {
       files->push_back(path);
     }
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
+  });
 }
 
 }  // namespace
@@ -153,13 +149,9 @@ bool TraceHolds(const Installation& install, const wchar_t* event) {
 
 std::vector<std::wstring> ToolLooks(const Installation& install) {
   std::vector<std::wstring> looks;
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((install.product + L"\\records\\*.after").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return looks;
-  do {
-    looks.push_back(Widen(ReadBytes(install.product + L"\\records\\" + found.cFileName)));
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
+  const std::wstring records = install.product + L"\\records";
+  auto read = [&](const WIN32_FIND_DATAW& found) { looks.push_back(Widen(ReadBytes(records + L"\\" + found.cFileName))); };
+  ForEachEntry(records, read, L"*.after");
   return looks;
 }
 
