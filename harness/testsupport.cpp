@@ -567,6 +567,28 @@ std::vector<std::wstring> TraceEvents(const std::wstring& traceFile) {
   return events;
 }
 
+bool UnescapeTrace(const std::wstring& escaped, std::wstring* text) {
+  text->clear();
+  bool wellFormed = true;
+  for (size_t at = 0; at < escaped.size(); ++at) {
+    if (escaped[at] == L'<') {
+      if (escaped.compare(at, 3, L"<U+") == 0 && at + 8 <= escaped.size() && escaped[at + 7] == L'>') {
+        const std::wstring hex = escaped.substr(at + 3, 4);
+        wchar_t* end = nullptr;
+        unsigned long code = std::wcstoul(hex.c_str(), &end, 16);
+        if (end == hex.c_str() + 4) {
+          text->push_back(static_cast<wchar_t>(code));
+          at += 7;
+          continue;
+        }
+      }
+      wellFormed = false;
+    }
+    text->push_back(escaped[at]);
+  }
+  return wellFormed;
+}
+
 namespace {
 
 std::wstring SpecialFolder(int id) {

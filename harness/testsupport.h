@@ -142,6 +142,11 @@ std::vector<std::wstring> Recorded(const std::wstring& toolFolder, const std::ws
 
 // The trace's event texts (what follows "] " on each line).
 std::vector<std::wstring> TraceEvents(const std::wstring& traceFile);
+// The text an event's <U+XXXX> escapes stand for, each turned back into its
+// character. False when the event holds a "<" that begins no escape, which
+// the trace never writes and a reader could not tell from the text's own;
+// *text then keeps that "<" as it stands.
+bool UnescapeTrace(const std::wstring& escaped, std::wstring* text);
 
 // Folders that the programs use.
 std::wstring CommonProgramsFolder();
