@@ -142,6 +142,26 @@ void ForgetToolRecords(const Installation& install) {
   RemoveTree(install.netfx + L"\\records");
 }
 
+void PackagedFlow::Lay(const wchar_t* caseName) {
+  install_ = PackagedInstallation(caseName);
+  SetNetFrameworkKey(L"Client", install_.netfx);
+}
+
+RunResult PackagedFlow::Run(const std::wstring& line, EnvChanges env, HANDLE token) {
+  env.emplace_back(L"KTR_SETUP_LOG", install_.trace);
+  RunResult run = RunTree(line, env, 300000, token);
+  EXPECT_TRUE(run.started) << Narrow(line);
+  EXPECT_TRUE(run.treeEnded) << Narrow(line) << ": the engine's tree did not end; still running:"
+                             << StillRunningText(run);
+  return run;
+}
+
+void ExpectFirstBuildGone(const std::wstring& programsFolder) {
+  std::vector<std::wstring> old = StillPresent(PerVersionKeys(kFirstBuild.version));
+  EXPECT_TRUE(old.empty()) << "the first build's per-version keys stayed:\n" << Joined(old);
+  EXPECT_FALSE(Exists(programsFolder + L"\\" + kFirstBuild.menuFolder)) << "the first build's folder stayed";
+}
+
 bool TraceHolds(const Installation& install, const wchar_t* event) {
   std::vector<std::wstring> events = TraceEvents(install.trace);
   return std::find(events.begin(), events.end(), event) != events.end();
