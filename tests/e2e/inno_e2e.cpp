@@ -149,11 +149,12 @@ INSTANTIATE_TEST_SUITE_P(Removals, InnoInstall, ::testing::ValuesIn(kRemovals),
 // --- Failures ----------------------------------------------------------------
 
 // configure returns 1 when the release key cannot be handed to reg.exe;
-// reg.exe taken out of the system folder makes it so. The include then undoes the installation by hand: it waits for
-// configure's tools (made slow here: each lives on for three seconds), runs
-// the setup's own uninstaller, which runs unconfigure -INSTALL, waits for
-// its tools and takes back every file, folder and entry; the setup ends
-// with 1. Every tool saw its files until it ended.
+// reg.exe taken out of the system folder makes it so. The include then
+// undoes the installation by hand: it waits for configure's tools (made
+// slow here: each lives on for three seconds), runs the setup's own
+// uninstaller, which runs unconfigure -INSTALL, waits for its tools and
+// takes back every file, folder and entry; the setup ends with 1. Every
+// tool saw its files until it ended.
 TEST_F(InnoFlow, ConfigureExitCodeOneUndoesTheInstallation) {
   Lay(L"InnoConfigureFails");
   HiddenSystemTool hidden(L"reg.exe");
