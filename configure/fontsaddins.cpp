@@ -48,6 +48,8 @@ Outcome InstallFontsAndAddins(const RunContext& context) {
   for (const RegistryValue& row : RegistryValues()) {
     if (row.group == RegistryGroup::kFonts) fonts.push_back(&row);
   }
+  // The last font's value goes last of all (fontsaddins.h): the order the
+  // design gives this stage, which the recorded command lines hold.
   for (const RegistryValue* font : fonts) {
     steps.Add(CopyFont(context, *font));
     if (font != fonts.back()) steps.Add(WriteRegistryValue(context, *font));

@@ -153,16 +153,7 @@ std::wstring ToolOf(const std::wstring& commandLine) {
 // and its escape character, that way.
 std::wstring Unescaped(const std::wstring& text) {
   std::wstring out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned code = 0;
-    int used = 0;
-    if (text.compare(i, 3, L"<U+") == 0 && swscanf(text.c_str() + i, L"<U+%4x>%n", &code, &used) == 1 && used == 8) {
-      out += static_cast<wchar_t>(code);
-      i += 7;
-    } else {
-      out += text[i];
-    }
-  }
+  ktr::UnescapeTrace(text, &out);
   return out;
 }
 

@@ -1,5 +1,7 @@
 #include "snapshot.h"
 
+#include "testsupport.h"
+
 #include <cwchar>
 
 namespace demo {
@@ -59,21 +61,15 @@ void WalkKey(HKEY root, const std::wstring& path, REGSAM view, const std::wstrin
 }
 
 void WalkFolder(const std::wstring& folder, FileSnapshot* out) {
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    std::wstring name = found.cFileName;
-    if (name == L"." || name == L"..") continue;
-    std::wstring path = folder + L"\\" + name;
+  ktr::ForEachEntry(folder, [&](const WIN32_FIND_DATAW& found) {
+    const std::wstring path = folder + L"\\" + found.cFileName;
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       (*out)[path + L"\\"] = 0;
       WalkFolder(path, out);
     } else {
       (*out)[path] = (static_cast<ULONGLONG>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
     }
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
+  });
 }
 
 }  // namespace

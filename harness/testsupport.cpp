@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cwchar>
 #include <cwctype>
 #include <map>
 #include <memory>
@@ -62,21 +63,27 @@ bool MakeSparseFile(const std::wstring& path, long long bytes) {
   return made;
 }
 
-void CopyTree(const std::wstring& from, const std::wstring& to) {
-  CreateDirectoryW(to.c_str(), nullptr);
+void ForEachEntry(const std::wstring& folder, const std::function<void(const WIN32_FIND_DATAW&)>& visit,
+                  const wchar_t* pattern) {
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((from + L"\\*").c_str(), &found);
+  HANDLE search = FindFirstFileW((folder + L"\\" + pattern).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
-    std::wstring name = found.cFileName;
-    if (name == L"." || name == L"..") continue;
+    if (std::wcscmp(found.cFileName, L".") != 0 && std::wcscmp(found.cFileName, L"..") != 0) visit(found);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
+void CopyTree(const std::wstring& from, const std::wstring& to) {
+  CreateDirectoryW(to.c_str(), nullptr);
+  ForEachEntry(from, [&](const WIN32_FIND_DATAW& found) {
+    const std::wstring name = found.cFileName;
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       CopyTree(from + L"\\" + name, to + L"\\" + name);
     } else {
       CopyFileW((from + L"\\" + name).c_str(), (to + L"\\" + name).c_str(), FALSE);
     }
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
+  });
 }
 
 namespace {
@@ -179,34 +186,23 @@ void RemoveTree(const std::wstring& path) {
     RemoveLink(path);
     return;
   }
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      std::wstring child = path + L"\\" + name;
-      if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
-        RemoveTree(child);
-      } else {
-        SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(child.c_str());
-      }
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-  }
+  ForEachEntry(path, [&](const WIN32_FIND_DATAW& found) {
+    const std::wstring child = path + L"\\" + found.cFileName;
+    if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
+      RemoveTree(child);
+    } else {
+      SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileW(child.c_str());
+    }
+  });
   RemoveDirectoryW(path.c_str());
 }
 
 std::vector<std::wstring> ListFiles(const std::wstring& folder) {
   std::vector<std::wstring> names;
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
+  ForEachEntry(folder, [&](const WIN32_FIND_DATAW& found) {
     if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
+  });
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -214,17 +210,12 @@ std::vector<std::wstring> ListFiles(const std::wstring& folder) {
 namespace {
 
 void AddTree(const std::wstring& folder, const std::wstring& below, std::vector<std::wstring>* entries) {
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    std::wstring name = found.cFileName;
-    if (name == L"." || name == L"..") continue;
+  ForEachEntry(folder, [&](const WIN32_FIND_DATAW& found) {
+    const std::wstring name = found.cFileName;
     bool descend = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
     entries->push_back(below + name + (descend ? L"\\" : L""));
     if (descend) AddTree(folder + L"\\" + name, below + name + L"\\", entries);
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
+  });
 }
 
 }  // namespace
@@ -539,15 +530,12 @@ std::vector<std::wstring> Recorded(const std::wstring& toolFolder, const std::ws
     std::wstring line;
   };
   std::vector<Entry> entries;
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((records + L"\\" + exeName + L"-*.txt").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return {};
-  do {
+  auto read = [&](const WIN32_FIND_DATAW& found) {
     ULONGLONG time = (static_cast<ULONGLONG>(found.ftLastWriteTime.dwHighDateTime) << 32) |
                      found.ftLastWriteTime.dwLowDateTime;
     entries.push_back({time, Widen(ReadBytes(records + L"\\" + found.cFileName))});
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
+  };
+  ForEachEntry(records, read, (exeName + L"-*.txt").c_str());
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.time < b.time; });
   std::vector<std::wstring> lines;
   for (const Entry& entry : entries) lines.push_back(entry.line);
@@ -577,6 +565,28 @@ std::vector<std::wstring> TraceEvents(const std::wstring& traceFile) {
     if (mark != std::wstring::npos) events.push_back(line.substr(mark + 2));
   }
   return events;
+}
+
+bool UnescapeTrace(const std::wstring& escaped, std::wstring* text) {
+  text->clear();
+  bool wellFormed = true;
+  for (size_t at = 0; at < escaped.size(); ++at) {
+    if (escaped[at] == L'<') {
+      if (escaped.compare(at, 3, L"<U+") == 0 && at + 8 <= escaped.size() && escaped[at + 7] == L'>') {
+        const std::wstring hex = escaped.substr(at + 3, 4);
+        wchar_t* end = nullptr;
+        unsigned long code = std::wcstoul(hex.c_str(), &end, 16);
+        if (end == hex.c_str() + 4) {
+          text->push_back(static_cast<wchar_t>(code));
+          at += 7;
+          continue;
+        }
+      }
+      wellFormed = false;
+    }
+    text->push_back(escaped[at]);
+  }
+  return wellFormed;
 }
 
 namespace {

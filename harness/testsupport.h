@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,6 +27,11 @@ void WriteBytes(const std::wstring& path, const std::string& bytes);
 // A file of that many zero bytes that takes no disk (its end is set past
 // nothing written). False when it could not be made.
 bool MakeSparseFile(const std::wstring& path, long long bytes);
+// Calls `visit` with what the folder lists for each entry whose name matches
+// the pattern, "." and ".." left out; a folder that lists nothing (or is not
+// there) calls it for none. Every walk of a folder's entries goes through it.
+void ForEachEntry(const std::wstring& folder, const std::function<void(const WIN32_FIND_DATAW&)>& visit,
+                  const wchar_t* pattern = L"*");
 void CopyTree(const std::wstring& from, const std::wstring& to);
 // Removes the folder and all it holds; a link (reparse point) found on the
 // way is removed itself, never what it leads to.
@@ -136,6 +142,11 @@ std::vector<std::wstring> Recorded(const std::wstring& toolFolder, const std::ws
 
 // The trace's event texts (what follows "] " on each line).
 std::vector<std::wstring> TraceEvents(const std::wstring& traceFile);
+// The text an event's <U+XXXX> escapes stand for, each turned back into its
+// character. False when the event holds a "<" that begins no escape, which
+// the trace never writes and a reader could not tell from the text's own;
+// *text then keeps that "<" as it stands.
+bool UnescapeTrace(const std::wstring& escaped, std::wstring* text);
 
 // Folders that the programs use.
 std::wstring CommonProgramsFolder();

@@ -28,6 +28,13 @@ bool Failed(const Outcome& outcome) {
   return outcome.outcome == Result::kFailed || outcome.outcome == Result::kRefused;
 }
 
+std::wstring HresultText(HRESULT code) {
+  // Ten characters and the terminator, whatever the code.
+  wchar_t text[16];
+  (void)swprintf(text, 16, L"0x%08lX", static_cast<unsigned long>(code));
+  return text;
+}
+
 std::wstring OutcomeText(const Outcome& outcome) {
   std::wstring text;
   switch (outcome.outcome) {
@@ -42,10 +49,7 @@ std::wstring OutcomeText(const Outcome& outcome) {
       if (outcome.error != ERROR_SUCCESS) {
         text = L"failed (error " + std::to_wstring(outcome.error) + L")";
       } else if (FAILED(outcome.code)) {
-        // Ten characters and the terminator, whatever the code.
-        wchar_t code[16];
-        (void)swprintf(code, 16, L"0x%08lX", static_cast<unsigned long>(outcome.code));
-        text = std::wstring(L"failed (hr ") + code + L")";
+        text = L"failed (hr " + HresultText(outcome.code) + L")";
       } else {
         text = L"failed";
       }

@@ -47,6 +47,10 @@ Outcome Skipped(const std::wstring& why);
 // True for kFailed and kRefused: what a stage counts as not done.
 bool Failed(const Outcome& outcome);
 
+// A code of the shell or COM as the trace words it: "0x" and eight
+// hexadecimal digits in upper case (0x80070005).
+std::wstring HresultText(HRESULT code);
+
 // The outcome as the trace words it: "ok", "exists", "absent", "ok,
 // pending", "kept[, <detail>]", "refused[, <detail>]", "skipped[,
 // <detail>]", "failed (error N)", "failed (hr 0x...)" or "failed" [",

@@ -39,9 +39,10 @@ OwnedString ReadVersionText(const wchar_t* productFolder);
 OwnedString VersionTextFromBytes(const char* bytes);
 
 // The product folder below the install root. File names are case-blind, so
-// the two spellings name one folder; each line keeps the spelling it has
-// always had: the tools, the handlers and the registry data name "\krmx",
-// the assemblies' paths "\KRMX".
+// the two spellings name one folder; each line keeps its own, so that what
+// both programs start and store stays byte for byte the record: the tools,
+// the handlers and the registry data name "\krmx", the assemblies' paths
+// "\KRMX".
 constexpr wchar_t kProductFolder[] = L"\\krmx";
 constexpr wchar_t kAssemblyFolder[] = L"\\KRMX";
 

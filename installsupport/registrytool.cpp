@@ -2,13 +2,13 @@
 
 #include "processes.h"
 
-
 namespace {
 
 std::wstring Quoted(const std::wstring& text) { return L"\"" + EscapeQuotedArgument(text.c_str()) + L"\""; }
 
 // A value name stays bare where nothing in it would split or end the
-// argument, as every name configure writes but the fonts' has always been.
+// argument (every name configure writes but the fonts', whose blanks are
+// quoted), so that the lines stay byte for byte those of the record.
 std::wstring NameArgument(const std::wstring& name) {
   bool plain = !name.empty() && name.find_first_of(L" \t\"") == std::wstring::npos;
   return plain ? name : Quoted(name);

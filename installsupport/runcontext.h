@@ -38,12 +38,11 @@ struct RunContext {
 };
 
 // The run of `program` as it opens, its install root found once, traced in
-// this order: the program and
-// its release; "stage start-menu folder name" and the name; "stage install
-// root" and the root; "stage scope" and the scope; the Windows folder (and
-// a WinDir or SystemRoot of the environment that names another, not used,
-// or that the system reports none); the version text; a refused start-menu
-// folder name.
+// this order: the program and its release; "stage start-menu folder name"
+// and the name; "stage install root" and the root; "stage scope" and the
+// scope; the Windows folder (and a WinDir or SystemRoot of the environment
+// that names another, not used, or that the system reports none); the
+// version text; a refused start-menu folder name.
 RunContext OpenRun(const wchar_t* program);
 
 // The same facts for an installation given by its install root, untraced

@@ -21,13 +21,6 @@ StartMenuResult RefusedByTheChain() {
   return result;
 }
 
-std::wstring HexCode(HRESULT code) {
-  // Ten characters and the terminator, whatever the code.
-  wchar_t text[16];
-  (void)swprintf(text, 16, L"0x%08lX", static_cast<unsigned long>(code));
-  return text;
-}
-
 // A missing shortcut file made new and empty, so that nothing else can
 // stand at its path when the shell saves over it. False, with the reason,
 // when something that does not open is there already (on Wine, a link
@@ -180,7 +173,7 @@ StartMenuResult ShellListsNoFile(const std::wstring& path, const std::wstring& w
   ShellListing listing = ListFolderAsTheShellDoes(path.c_str());
   if (FAILED(listing.code)) {
     if (TraceEnabled()) {
-      TraceEvent(L"folder kept " + ShownForTrace(path) + L": the shell could not list it (hr " + HexCode(listing.code) + L")");
+      TraceEvent(L"folder kept " + ShownForTrace(path) + L": the shell could not list it (hr " + HresultText(listing.code) + L")");
     }
     return ShellFailed(listing.code);
   }

@@ -1,6 +1,7 @@
-# Sourced by the scripts a person runs and stops (scripts/demo, scripts/test):
-# their long children (apt-get and npm, CMake with Ninja and the compilers,
-# wineboot, the ctest run, a Wine program) each run in a process group of
+# Sourced by the scripts a person runs and stops (scripts/demo, scripts/test,
+# scripts/release): their long children (apt-get and npm, CMake with Ninja
+# and the compilers, wineboot, the ctest run, a Wine program, osslsigncode
+# and zip) each run in a process group of
 # their own. A TERM from kill, an INT from Ctrl-C or a HUP then ends that
 # whole group before the script goes on to its own cleanup, even a child that
 # ignores SIGINT (wineboot does) and one that is not in the terminal's
@@ -10,6 +11,9 @@
 #                            runs COMMAND in a group of its own, without input
 #                            (its output appended to FILE), and returns its
 #                            exit code
+#   ktr_await PID            the same for a child the script started itself
+#                            with job control on (set -m), for what ktr_run
+#                            cannot start: returns the child's exit code
 #   ktr_on_signal HANDLER    on TERM, INT or HUP: ends the running group, then
 #                            calls HANDLER with 143, 130 or 129
 
@@ -51,6 +55,11 @@ ktr_run() {
   fi
   ktr_child=$!
   set +m
+  ktr_await "$ktr_child"
+}
+
+ktr_await() {
+  ktr_child=$1
   local rc=0
   wait "$ktr_child" || rc=$?
   ktr_child=

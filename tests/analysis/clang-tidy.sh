@@ -8,7 +8,7 @@
 set -u
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:?usage: clang-tidy.sh BUILD}
-command -v clang-tidy >/dev/null 2>&1 || { echo "clang-tidy is not installed (scripts/setup installs it)" >&2; exit 2; }
+command -v clang-tidy >/dev/null 2>&1 || { echo "clang-tidy is not installed (scripts/setup --tests installs it)" >&2; exit 2; }
 [ -f "$build/compile_commands.json" ] || {
   echo "no compile_commands.json in $build (the clang preset makes it)" >&2
   exit 2

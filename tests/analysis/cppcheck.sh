@@ -12,7 +12,7 @@
 # stands inline, "// cppcheck-suppress <id>", with its reason beside it.
 set -u
 top=$(cd "$(dirname "$0")/../.." && pwd)
-command -v cppcheck >/dev/null 2>&1 || { echo "cppcheck is not installed (scripts/setup installs it)" >&2; exit 2; }
+command -v cppcheck >/dev/null 2>&1 || { echo "cppcheck is not installed (scripts/setup --tests installs it)" >&2; exit 2; }
 cd "$top" || exit 2
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8

@@ -59,23 +59,13 @@ std::optional<std::wstring> EntryLocation(bool perMachine) {
   return location->Text();
 }
 
-class InnoFlow : public ::testing::Test {
+class InnoFlow : public PackagedFlow {
  protected:
   void Lay(const wchar_t* caseName, Scope scope = Scope::kMachine) {
-    install_ = PackagedInstallation(caseName);
+    PackagedFlow::Lay(caseName);
     if (scope == Scope::kUser) install_ = At(PerUserRoot());
-    SetNetFrameworkKey(L"Client", install_.netfx);
   }
   Installation At(const std::wstring& root) const { return MovedTo(install_, root); }
-  RunResult Run(const std::wstring& line, EnvChanges env = {}, HANDLE token = nullptr) {
-    env.emplace_back(L"KTR_SETUP_LOG", install_.trace);
-    RunResult run = RunTree(line, env, 300000, token);
-    EXPECT_TRUE(run.started) << Narrow(line);
-    EXPECT_TRUE(run.treeEnded) << Narrow(line) << ": the engine's tree did not end; still running:"
-                               << StillRunningText(run);
-    return run;
-  }
-  std::wstring Log(const wchar_t* name) const { return install_.caseFolder + L"\\" + name; }
   // The end of a log, for a failure message (the prefix copy goes with the test).
   std::string LogEnd(const wchar_t* name) const {
     std::string text = ReadBytes(Log(name));
@@ -88,8 +78,6 @@ class InnoFlow : public ::testing::Test {
   std::wstring Uninstaller(const wchar_t* log) const {
     return L"\"" + install_.root + L"\\unins000.exe\" /VERYSILENT /SUPPRESSMSGBOXES /LOG=\"" + Log(log) + L"\"";
   }
-  void ForgetRecords() { ForgetToolRecords(install_); }
-  bool Traced(const wchar_t* event) const { return TraceHolds(install_, event); }
   // Nothing of either program: none of configure's values, no release root
   // variable, no Korvane folder in either start menu, and no installation.
   void ExpectUntouched() {
@@ -102,7 +90,6 @@ class InnoFlow : public ::testing::Test {
     EXPECT_TRUE(left.empty()) << Joined(left);
     EXPECT_FALSE(Exists(install_.root)) << "the install root was taken back too";
   }
-  Installation install_;
 };
 
 // --- Install, and removal silently or through the uninstall entry --------
@@ -162,11 +149,12 @@ INSTANTIATE_TEST_SUITE_P(Removals, InnoInstall, ::testing::ValuesIn(kRemovals),
 // --- Failures ----------------------------------------------------------------
 
 // configure returns 1 when the release key cannot be handed to reg.exe;
-// reg.exe taken out of the system folder makes it so. The include then undoes the installation by hand: it waits for
-// configure's tools (made slow here: each lives on for three seconds), runs
-// the setup's own uninstaller, which runs unconfigure -INSTALL, waits for
-// its tools and takes back every file, folder and entry; the setup ends
-// with 1. Every tool saw its files until it ended.
+// reg.exe taken out of the system folder makes it so. The include then
+// undoes the installation by hand: it waits for configure's tools (made
+// slow here: each lives on for three seconds), runs the setup's own
+// uninstaller, which runs unconfigure -INSTALL, waits for its tools and
+// takes back every file, folder and entry; the setup ends with 1. Every
+// tool saw its files until it ended.
 TEST_F(InnoFlow, ConfigureExitCodeOneUndoesTheInstallation) {
   Lay(L"InnoConfigureFails");
   HiddenSystemTool hidden(L"reg.exe");
@@ -235,9 +223,7 @@ TEST_F(InnoFlow, UpgradeReplacesTheFirstBuildAndItsRemovalLeavesOnlyWhatStays) {
   const std::wstring log = Log(L"upgrade.log");
   EXPECT_TRUE(FileSays(log, (L"unconfigure exit code 0 (the earlier installation in " + install_.root + L")").c_str()))
       << Narrow(log);
-  std::vector<std::wstring> old = StillPresent(PerVersionKeys(kFirstBuild.version));
-  EXPECT_TRUE(old.empty()) << "the first build's per-version keys stayed:\n" << Joined(old);
-  EXPECT_FALSE(Exists(CommonProgramsFolder() + L"\\" + kFirstBuild.menuFolder)) << "the first build's folder stayed";
+  ExpectFirstBuildGone(CommonProgramsFolder());
   ExpectConfigured(install_, kSecondBuild);
   auto version = ReadValue(HKEY_LOCAL_MACHINE, kMachineUninstallKey, L"DisplayVersion");
   ASSERT_TRUE(version.has_value());
@@ -289,9 +275,7 @@ TEST_F(InnoFlow, PerUserSetupGivesTheUserScopeAndUpgradesInIt) {
 
   RunResult upgraded = Run(Setup(L"KorvaneSuite-inno-per-user-upgrade", L"upgrade.log"), {}, user);
   EXPECT_EQ(upgraded.exitCode, 0u) << LogEnd(L"upgrade.log");
-  std::vector<std::wstring> old = StillPresent(PerVersionKeys(kFirstBuild.version));
-  EXPECT_TRUE(old.empty()) << "the first build's per-version keys stayed:\n" << Joined(old);
-  EXPECT_FALSE(Exists(UserProgramsFolder() + L"\\" + kFirstBuild.menuFolder)) << "the first build's folder stayed";
+  ExpectFirstBuildGone(UserProgramsFolder());
   ExpectConfigured(install_, kSecondBuild, Scope::kUser);
 
   RunResult removed = Run(Uninstaller(L"remove.log"), {}, user);
@@ -403,9 +387,7 @@ INSTANTIATE_TEST_SUITE_P(Tasks, InnoComputedUninstallable, ::testing::ValuesIn(k
 // stay by design), and one Programs and Features entry, the new build's.
 void ExpectMovedUpgrade(const Installation& now, const Installation& earlier, bool nowPerMachine) {
   ExpectConfigured(now, kSecondBuild);
-  std::vector<std::wstring> old = StillPresent(PerVersionKeys(kFirstBuild.version));
-  EXPECT_TRUE(old.empty()) << "the first build's per-version keys stayed:\n" << Joined(old);
-  EXPECT_FALSE(Exists(CommonProgramsFolder() + L"\\" + kFirstBuild.menuFolder)) << "the first build's folder stayed";
+  ExpectFirstBuildGone(CommonProgramsFolder());
   EXPECT_EQ(FilesBelow(earlier.root), Sorted(CopiedByConfigure(earlier.root)))
       << "the earlier installation was not removed";
   EXPECT_EQ(EntryLocation(nowPerMachine), now.root + L"\\");

@@ -101,30 +101,17 @@ std::vector<std::wstring> InstalledSampleVersions() {
   return Sorted(versions);
 }
 
-class Flow : public ::testing::Test {
+class Flow : public PackagedFlow {
  protected:
   void Lay(const wchar_t* caseName) {
-    install_ = PackagedInstallation(caseName);
-    SetNetFrameworkKey(L"Client", install_.netfx);
+    PackagedFlow::Lay(caseName);
     DeleteFileW(NsisLog().c_str());
   }
-  RunResult Run(const std::wstring& line, EnvChanges env = {}) {
-    env.emplace_back(L"KTR_SETUP_LOG", install_.trace);
-    RunResult run = RunTree(line, env, 300000);
-    EXPECT_TRUE(run.started) << Narrow(line);
-    EXPECT_TRUE(run.treeEnded) << Narrow(line) << ": the engine's tree did not end; still running:"
-                               << StillRunningText(run);
-    return run;
-  }
-  std::wstring Log(const wchar_t* name) const { return install_.caseFolder + L"\\" + name; }
   static std::wstring NsisLog() {
     return GetEnv(L"TEMP").value_or(L"C:\\windows\\temp") + L"\\KorvaneSuite-setup.log";
   }
   std::wstring NsisSetup() const { return L"\"" + Package(L"KorvaneSuite-setup.exe") + L"\" /S"; }
   std::wstring NsisUninstall() const { return L"\"" + install_.root + L"\\uninstall.exe\" /S"; }
-  void ForgetRecords() { ForgetToolRecords(install_); }
-  bool Traced(const wchar_t* event) const { return TraceHolds(install_, event); }
-  Installation install_;
 };
 
 // --- Both engines: install, removal, configure's exit code 1 ---------------
@@ -266,9 +253,7 @@ TEST_F(MsiFlow, UpgradeReplacesTheFirstBuildAndItsRemovalLeavesOnlyWhatStays) {
   RunResult upgraded = Run(MsiLine(L"/i", L"KorvaneSuite-upgrade.msi", install_, L"upgrade.log"));
   EXPECT_EQ(upgraded.exitCode, 0u);
   EXPECT_EQ(InstalledSampleVersions(), std::vector<std::wstring>{L"18.2.1"}) << "the first build was removed";
-  std::vector<std::wstring> old = StillPresent(PerVersionKeys(kFirstBuild.version));
-  EXPECT_TRUE(old.empty()) << "the first build's per-version keys stayed:\n" << Joined(old);
-  EXPECT_FALSE(Exists(CommonProgramsFolder() + L"\\" + kFirstBuild.menuFolder)) << "the first build's folder stayed";
+  ExpectFirstBuildGone(CommonProgramsFolder());
   ExpectConfigured(install_, kSecondBuild);
 
   RunResult removed = Run(MsiLine(L"/x", L"KorvaneSuite-upgrade.msi", install_, L"remove.log"));
@@ -386,9 +371,7 @@ TEST_P(MsiMinorUpgrade, LeavesWhatAFreshInstallationOfTheNewBuildLeaves) {
   EXPECT_EQ(FileVersion(install_.configure), L"18.2.0.67") << "the newer programs replaced the older";
   EXPECT_EQ(FileVersion(install_.unconfigure), L"18.2.0.67");
   if (&build != &kFirstBuild) {
-    std::vector<std::wstring> old = StillPresent(PerVersionKeys(kFirstBuild.version));
-    EXPECT_TRUE(old.empty()) << "the first build's per-version keys stayed:\n" << Joined(old);
-    EXPECT_FALSE(Exists(CommonProgramsFolder() + L"\\" + kFirstBuild.menuFolder)) << "the first build's folder stayed";
+    ExpectFirstBuildGone(CommonProgramsFolder());
   }
   ExpectConfigured(install_, build);
 
@@ -848,9 +831,7 @@ TEST_P(NsisUpgrade, LeavesNothingOfTheFirstBuild) {
   const std::wstring earlier = std::wstring(anotherFolder ? L"uninstaller" : L"unconfigure") +
                                L" exit code 0 (the earlier installation in " + first.root + L")";
   EXPECT_TRUE(FileSays(NsisLog(), earlier.c_str())) << ReadBytes(NsisLog());
-  std::vector<std::wstring> old = StillPresent(PerVersionKeys(kFirstBuild.version));
-  EXPECT_TRUE(old.empty()) << "the first build's per-version keys stayed:\n" << Joined(old);
-  EXPECT_FALSE(Exists(CommonProgramsFolder() + L"\\" + kFirstBuild.menuFolder)) << "the first build's folder stayed";
+  ExpectFirstBuildGone(CommonProgramsFolder());
   ExpectConfigured(install_, kSecondBuild);
   ExpectUninstallEntry();
   auto version = ReadValue(HKEY_LOCAL_MACHINE, kNsisUninstallKey, L"DisplayVersion");

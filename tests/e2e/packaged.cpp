@@ -13,20 +13,16 @@ namespace {
 
 // Adds the files below the folder, depth first.
 void FilesBelowInto(const std::wstring& folder, std::vector<std::wstring>* files) {
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    std::wstring name = found.cFileName;
-    if (name == L"." || name == L".." || name == L"records") continue;
-    std::wstring path = folder + L"\\" + name;
+  ForEachEntry(folder, [&](const WIN32_FIND_DATAW& found) {
+    const std::wstring name = found.cFileName;
+    if (name == L"records") return;
+    const std::wstring path = folder + L"\\" + name;
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       FilesBelowInto(path, files);
     } else {
       files->push_back(path);
     }
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
+  });
 }
 
 }  // namespace
@@ -146,6 +142,26 @@ void ForgetToolRecords(const Installation& install) {
   RemoveTree(install.netfx + L"\\records");
 }
 
+void PackagedFlow::Lay(const wchar_t* caseName) {
+  install_ = PackagedInstallation(caseName);
+  SetNetFrameworkKey(L"Client", install_.netfx);
+}
+
+RunResult PackagedFlow::Run(const std::wstring& line, EnvChanges env, HANDLE token) {
+  env.emplace_back(L"KTR_SETUP_LOG", install_.trace);
+  RunResult run = RunTree(line, env, 300000, token);
+  EXPECT_TRUE(run.started) << Narrow(line);
+  EXPECT_TRUE(run.treeEnded) << Narrow(line) << ": the engine's tree did not end; still running:"
+                             << StillRunningText(run);
+  return run;
+}
+
+void ExpectFirstBuildGone(const std::wstring& programsFolder) {
+  std::vector<std::wstring> old = StillPresent(PerVersionKeys(kFirstBuild.version));
+  EXPECT_TRUE(old.empty()) << "the first build's per-version keys stayed:\n" << Joined(old);
+  EXPECT_FALSE(Exists(programsFolder + L"\\" + kFirstBuild.menuFolder)) << "the first build's folder stayed";
+}
+
 bool TraceHolds(const Installation& install, const wchar_t* event) {
   std::vector<std::wstring> events = TraceEvents(install.trace);
   return std::find(events.begin(), events.end(), event) != events.end();
@@ -153,13 +169,9 @@ bool TraceHolds(const Installation& install, const wchar_t* event) {
 
 std::vector<std::wstring> ToolLooks(const Installation& install) {
   std::vector<std::wstring> looks;
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((install.product + L"\\records\\*.after").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return looks;
-  do {
-    looks.push_back(Widen(ReadBytes(install.product + L"\\records\\" + found.cFileName)));
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
+  const std::wstring records = install.product + L"\\records";
+  auto read = [&](const WIN32_FIND_DATAW& found) { looks.push_back(Widen(ReadBytes(records + L"\\" + found.cFileName))); };
+  ForEachEntry(records, read, L"*.after");
   return looks;
 }
 

@@ -66,6 +66,27 @@ void ForgetToolRecords(const Installation& install);
 // Whether the installation's trace holds this event.
 bool TraceHolds(const Installation& install, const wchar_t* event);
 
+// What every engine's test fixture shares: the case's installation where
+// the packages install it (Lay), the stand-in RegAsm.exe found through the
+// .NET Framework key, and an engine's command line run with the trace on,
+// its whole tree awaited (the engine's process ends before the programs'
+// children do).
+class PackagedFlow : public ::testing::Test {
+ protected:
+  void Lay(const wchar_t* caseName);
+  RunResult Run(const std::wstring& line, EnvChanges env = {}, HANDLE token = nullptr);
+  // A file of the case's folder (an engine's log).
+  std::wstring Log(const wchar_t* name) const { return install_.caseFolder + L"\\" + name; }
+  void ForgetRecords() { ForgetToolRecords(install_); }
+  bool Traced(const wchar_t* event) const { return TraceHolds(install_, event); }
+  Installation install_;
+};
+
+// After an upgrade from the first build to the second: none of the first
+// build's per-version keys is left, nor its start-menu folder in the
+// Programs folder given.
+void ExpectFirstBuildGone(const std::wstring& programsFolder);
+
 // What every stand-in tool that ended wrote about the files it was started
 // on (its records' .after files below the product folder).
 std::vector<std::wstring> ToolLooks(const Installation& install);

@@ -312,7 +312,7 @@ Derived FromTrace(const std::wstring& trace, const wchar_t* verb) {
   Derived derived;
   for (const std::wstring& escaped : ktr::TraceEvents(trace)) {
     std::wstring event;
-    if (!ktr::property::UnescapeTrace(escaped, &event)) continue;
+    if (!ktr::UnescapeTrace(escaped, &event)) continue;
     if (event.rfind(L"start-menu folder name: ", 0) == 0) derived.folderNames.push_back(event);
     for (const wchar_t* prefix : {L"shortcut save ", L"shortcut delete "}) {
       std::wstring p = prefix;

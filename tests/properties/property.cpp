@@ -252,24 +252,6 @@ GuardedBlock::~GuardedBlock() {
   if (base_ != nullptr) VirtualFree(base_, 0, MEM_RELEASE);
 }
 
-bool UnescapeTrace(const std::wstring& escaped, std::wstring* text) {
-  text->clear();
-  for (size_t at = 0; at < escaped.size(); ++at) {
-    if (escaped[at] != L'<') {
-      text->push_back(escaped[at]);
-      continue;
-    }
-    if (escaped.compare(at, 3, L"<U+") != 0 || at + 8 > escaped.size() || escaped[at + 7] != L'>') return false;
-    wchar_t* end = nullptr;
-    std::wstring hex = escaped.substr(at + 3, 4);
-    unsigned long code = std::wcstoul(hex.c_str(), &end, 16);
-    if (end != hex.c_str() + 4) return false;
-    text->push_back(static_cast<wchar_t>(code));
-    at += 7;
-  }
-  return true;
-}
-
 std::wstring QuotedArgument(const std::wstring& text) {
   return L"\"" + EscapeQuotedArgument(text.c_str()) + L"\"";
 }

@@ -173,10 +173,6 @@ class GuardedBlock {
   void* data_ = nullptr;
 };
 
-// The text a trace line's <U+XXXX> escapes stand for; false for a "<"
-// that begins no escape, which a reader could not tell from the text's own.
-bool UnescapeTrace(const std::wstring& escaped, std::wstring* text);
-
 // An argument as the library quotes it for a command line split by the
 // argv rules: in quotes, escaped by EscapeQuotedArgument.
 std::wstring QuotedArgument(const std::wstring& text);

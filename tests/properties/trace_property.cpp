@@ -61,7 +61,7 @@ std::string CheckEscaping(const std::wstring& text) {
     if (IsLoneHalf(escaped, at)) return "the escaped text holds a lone surrogate half at " + std::to_string(at);
   }
   std::wstring back;
-  if (!ktr::property::UnescapeTrace(escaped, &back)) return "the escaped text " + Show(escaped) + " does not read back";
+  if (!ktr::UnescapeTrace(escaped, &back)) return "the escaped text " + Show(escaped) + " does not read back";
   if (back != text) return "the escaped text reads back as " + Show(back);
   return std::string();
 }
@@ -123,7 +123,7 @@ std::string CheckFile(const std::wstring& file, const std::vector<std::wstring>&
       return "line " + std::to_string(i) + " does not open as a trace line: " + Show(line.substr(0, 60));
     }
     std::wstring back;
-    if (!ktr::property::UnescapeTrace(line.substr(24 + program.size()), &back) || back != events[i]) {
+    if (!ktr::UnescapeTrace(line.substr(24 + program.size()), &back) || back != events[i]) {
       return "line " + std::to_string(i) + " does not read back as its event: " + Show(line);
     }
   }
