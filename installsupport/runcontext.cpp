@@ -54,7 +54,9 @@ RunContext OpenRun(const wchar_t* program) {
   OwnedString relinfoUnreadable;
   OwnedString folderName = QueryStartMenuFolderName(installRoot.get(), &relinfoUnreadable);
   context.startMenuFolderName = folderName.get();
-  TraceValue(L"start-menu folder name", folderName.get(), true);
+  // Cut as names are, as the version text is: a name of megabytes makes
+  // no line of megabytes.
+  if (TraceEnabled()) TraceEvent(L"start-menu folder name: " + QuotedForTrace(folderName.get()));
 
   TraceStage(L"install root");
   TraceValue(L"install root", installRoot.get());

@@ -305,6 +305,21 @@ Var KrmxEarlierFailed
   ${EndIf}
 !macroend
 
+; Sets $5 to 1 when the texts in $3 and $4 name a file the same way, as
+; Windows' file systems compare names (code unit by code unit, letter case
+; aside), else to 0. Not StrCmp (nor LogicLib's ==): its lstrcmpi compares
+; as a language sorts, and takes another folder that merely looks alike for
+; the same one (a name with a soft hyphen, "ss" for a sharp s, a letter
+; followed by a combining accent for the accented letter).
+!macro _KrmxSameName
+  System::Call 'kernel32::CompareStringOrdinal(w r3, i -1, w r4, i -1, i 1) i .r5'
+  ${If} $5 = 2                                   ; CSTR_EQUAL
+    StrCpy $5 1
+  ${Else}
+    StrCpy $5 0
+  ${EndIf}
+!macroend
+
 ; KrmxUnconfigureEarlier ROOT UNINSTALLER
 ;   On an upgrade, in a section before the one laying the files, while
 ;   nothing of this build is laid yet.
@@ -316,7 +331,8 @@ Var KrmxEarlierFailed
 ;   first line of krmx\version.txt, the start-menu folder by relinfo.xml),
 ;   so the earlier build's runs while its files are still its own:
 ;   - In this installation's folder ($INSTDIR; the same folder by its name
-;     in any letter case or by its short name): an upgrade in place. Runs
+;     in any letter case or by its short name, compared as the file system
+;     compares names): an upgrade in place. Runs
 ;     ROOT\krmx\setup\x86\bin\unconfigure.exe -INSTALL (logged as
 ;     "unconfigure exit code N (the earlier installation in ROOT)") and the
 ;     same wait as KrmxUnconfigure; the caller's files then replace the
@@ -347,14 +363,20 @@ Var KrmxEarlierFailed
   ${If} $KrmxEarlierRoot != ""
     GetFullPathName /SHORT $0 "$KrmxEarlierRoot"
     GetFullPathName /SHORT $1 "$INSTDIR"
-    StrCpy $2 0                                  ; 1: the earlier build is in this folder
-    ${If} $KrmxEarlierRoot == "$INSTDIR"
-    ${OrIf} $KrmxEarlierRoot == "$INSTDIR\"
-      StrCpy $2 1
-    ${ElseIf} $0 != ""
-    ${AndIf} $0 == $1
-      StrCpy $2 1
+    StrCpy $3 "$KrmxEarlierRoot"
+    StrCpy $4 "$INSTDIR"
+    !insertmacro _KrmxSameName
+    ${If} $5 = 0
+      StrCpy $4 "$INSTDIR\"
+      !insertmacro _KrmxSameName
     ${EndIf}
+    ${If} $5 = 0
+    ${AndIf} $0 != ""
+      StrCpy $3 $0
+      StrCpy $4 $1
+      !insertmacro _KrmxSameName
+    ${EndIf}
+    StrCpy $2 $5                                 ; 1: the earlier build is in this folder
     ${If} $2 = 0
     ${AndIf} ${FileExists} "$KrmxEarlierUninstaller"
       !insertmacro _KrmxRunInJob '"$KrmxEarlierUninstaller" /S _?=$KrmxEarlierRoot' ${_KRMX_UNINSTALLER_SECONDS} 0

@@ -797,26 +797,39 @@ TEST_F(NsisFlow, ConfigureStillRunningIsEndedBeforeTheUndo) {
 // unconfigure the second. Either way none of the first build's
 // configuration stays, the second is whole with the one entry, and its
 // removal then leaves only what stays by design.
+// Another folder may merely look like the first build's: a name with a
+// soft hyphen (which no one sees), "ss" for a sharp s. Windows' file
+// systems tell such names apart, as the sorting rules of a language do not
+// (NSIS's own string comparison, lstrcmpi, takes each pair for one name):
+// each is another folder, and its earlier installation is removed. (So is
+// a letter followed by a combining accent beside the accented letter, which
+// is not run here: Wine's shell links keep only the code page's names, and
+// the new build's shortcut would name its folder otherwise.)
 struct NsisUpgradeCase {
   const char* name;
-  bool anotherFolder;
+  const wchar_t* firstFolder;    // below the case folder (/D=); null: the default folder
+  const wchar_t* upgradeFolder;  // below the case folder (/D=); null: where the first build is
 };
 class NsisUpgrade : public NsisFlow, public ::testing::WithParamInterface<NsisUpgradeCase> {};
 
 TEST_P(NsisUpgrade, LeavesNothingOfTheFirstBuild) {
-  Lay(Widen(std::string("NsisUpgrade") + GetParam().name).c_str());
+  const NsisUpgradeCase& upgradeCase = GetParam();
+  Lay(Widen(std::string("NsisUpgrade") + upgradeCase.name).c_str());
+  if (upgradeCase.firstFolder != nullptr) install_ = MovedTo(install_, install_.caseFolder + L"\\" + upgradeCase.firstFolder);
   const Installation first = install_;
-  ASSERT_EQ(Run(NsisSetup()).exitCode, 0u);
+  std::wstring setup = NsisSetup();
+  if (upgradeCase.firstFolder != nullptr) setup += L" /D=" + first.root;
+  ASSERT_EQ(Run(setup).exitCode, 0u);
   ExpectConfigured(first, kFirstBuild);
-  if (GetParam().anotherFolder) install_ = MovedTo(first, first.caseFolder + L"\\Other Suite");
+  const bool anotherFolder = upgradeCase.upgradeFolder != nullptr;
+  if (anotherFolder) install_ = MovedTo(first, first.caseFolder + L"\\" + upgradeCase.upgradeFolder);
 
   std::wstring upgrade = L"\"" + Package(L"KorvaneSuite-setup-upgrade.exe") + L"\" /S";
-  if (GetParam().anotherFolder) upgrade += L" /D=" + install_.root;
+  if (anotherFolder) upgrade += L" /D=" + install_.root;
   RunResult upgraded = Run(upgrade);
   EXPECT_EQ(upgraded.exitCode, 0u);
-  const std::wstring earlier =
-      std::wstring(GetParam().anotherFolder ? L"uninstaller" : L"unconfigure") + L" exit code 0 (the earlier installation in " +
-      first.root + L")";
+  const std::wstring earlier = std::wstring(anotherFolder ? L"uninstaller" : L"unconfigure") +
+                               L" exit code 0 (the earlier installation in " + first.root + L")";
   EXPECT_TRUE(FileSays(NsisLog(), earlier.c_str())) << ReadBytes(NsisLog());
   ExpectFirstBuildGone(CommonProgramsFolder());
   ExpectConfigured(install_, kSecondBuild);
@@ -826,7 +839,7 @@ TEST_P(NsisUpgrade, LeavesNothingOfTheFirstBuild) {
   ASSERT_TRUE(version && location);
   EXPECT_EQ(version->Text(), L"18.2.1");
   EXPECT_EQ(location->Text(), install_.root);
-  if (GetParam().anotherFolder) {
+  if (anotherFolder) {
     EXPECT_EQ(FilesBelow(first.root), Sorted(CopiedByConfigure(first.root)))
         << "the first installation was not removed";
   }
@@ -837,7 +850,12 @@ TEST_P(NsisUpgrade, LeavesNothingOfTheFirstBuild) {
   ExpectNoUninstallEntry();
 }
 
-const NsisUpgradeCase kNsisUpgrades[] = {{"SameFolder", false}, {"AnotherFolder", true}};
+const NsisUpgradeCase kNsisUpgrades[] = {
+    {"SameFolder", nullptr, nullptr},
+    {"AnotherFolder", nullptr, L"Other Suite"},
+    {"AnotherFolderWithASoftHyphen", L"Korvane Suite", L"Korvane Su\u00ADite"},
+    {"AnotherFolderWithSharpS", L"Korvane Strasse", L"Korvane Stra\u00DFe"},
+};
 INSTANTIATE_TEST_SUITE_P(Folders, NsisUpgrade, ::testing::ValuesIn(kNsisUpgrades),
                          [](const ::testing::TestParamInfo<NsisUpgradeCase>& info) {
                            return std::string(info.param.name);

@@ -250,6 +250,16 @@ void ExpectStartMenuRefused(const Installation& install, const std::wstring& rea
   EXPECT_FALSE(Exists(CommonProgramsFolder() + L"\\" + kSampleShortcut));
 }
 
+// No trace line of megabytes, and the cut shown with its length.
+void ExpectNoHugeTraceLine(const Installation& install) {
+  std::vector<std::wstring> events = TraceEvents(install.trace);
+  EXPECT_FALSE(events.empty());
+  size_t longest = 0;
+  for (const std::wstring& event : events) longest = std::max(longest, event.size());
+  EXPECT_LT(longest, 2000u);
+  EXPECT_FALSE(TraceLinesWith(install, L" characters)").empty());
+}
+
 const FaultCase kCases[] = {
     // A Startup folder that is not there yet, set by the user to the
     // sample's own start-menu folder or to a folder of its chain, or set to
@@ -320,22 +330,21 @@ const FaultCase kCases[] = {
        EXPECT_EQ(ReadBytes(i.caseFolder + L"\\elsewhere\\KRMX 2026\\KRMX .lnk"), "another product's");
        RemoveLink(CommonProgramsFolder() + L"\\Korvane");
      }},
-    // A revision of 2,000,000 characters: every path in an event or a
-    // reason is cut as the trace cuts names, so no line grows to megabytes.
+    // A revision or a folder name of 2,000,000 characters: every name and
+    // path in an event or a reason is cut as the trace cuts names, so no
+    // line grows to megabytes.
     {"RelinfoRevisionOfTwoMillionCharacters",
      [](Installation& i, EnvChanges&) {
        WriteRelinfo(i, "<r startMenuFolderName=\"Korvane\\KRMX 2026\" startMenuShortcutAppendRevision=\"" +
                            std::string(2000000, 'r') + "\"/>");
      },
-     {Step::Configure, Step::Unconfigure}, 0,
-     [](const Installation& i) {
-       std::vector<std::wstring> events = TraceEvents(i.trace);
-       EXPECT_FALSE(events.empty());
-       size_t longest = 0;
-       for (const std::wstring& event : events) longest = std::max(longest, event.size());
-       EXPECT_LT(longest, 2000u);
-       EXPECT_FALSE(TraceLinesWith(i, L" characters)").empty());
-     }},
+     {Step::Configure, Step::Unconfigure}, 0, ExpectNoHugeTraceLine},
+    {"RelinfoFolderNameOfTwoMillionCharacters",
+     [](Installation& i, EnvChanges&) {
+       WriteRelinfo(i, "<r startMenuFolderName=\"Korvane\\" + std::string(2000000, 'n') +
+                           "\" startMenuShortcutAppendRevision=\"18.2\"/>");
+     },
+     {Step::Configure, Step::Unconfigure}, 0, ExpectNoHugeTraceLine},
 
     {"RelinfoMissing", [](Installation& i, EnvChanges&) { DeleteFileW((i.root + L"\\commonfiles\\globalsettings\\relinfo.xml").c_str()); },
      {Step::Configure}, 0,
