@@ -67,8 +67,9 @@ FileEntry EntryOfHandle(UniqueHandle handle, const std::wstring& path, const std
 // Reads the entry from the handle it holds: its attributes, its number of
 // names, its identity and final path, and whether it is a folder or a
 // file; kUnopened, with the error, when the system cannot say. It asks
-// nothing about links: OpenEntry and EntryOfHandle do, and the base of a
-// folder-chain walk, taken as it resolves, goes without.
+// nothing about links: OpenEntry and EntryOfHandle do, and
+// OpenFolderFollowed and the base of a folder-chain walk, which take a
+// folder as it resolves, go without.
 void ReadFromHandle(FileEntry* entry);
 
 // Whole paths, in any letter case, as the file system compares names.
