@@ -2,7 +2,7 @@
 // the installation it lies in, whether a path exists, the characters a name
 // may not hold, and one folder made when missing. With text.h the bottom of
 // the library: it uses nothing else of it. A chain of folders is made by
-// CreateFolderChain (fileentries.h), which checks each folder it walks.
+// CreateFolderChain (folderchain.h), which checks each folder it walks.
 #pragma once
 
 #include "text.h"

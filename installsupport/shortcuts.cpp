@@ -2,6 +2,8 @@
 
 #include "paths.h"
 #include "releaseinfo.h"
+#include "folderchain.h"
+#include "folderremoval.h"
 #include "startmenu.h"
 #include "text.h"
 

@@ -3,9 +3,9 @@
 // same rule, and the removal of a start-menu folder that holds no files.
 // These are the routines the library offers, each a thin wrapper: a name is
 // checked once into a location (startmenulocation.h), and the work is done
-// there (startmenu.h). The shell routines run in the caller's COM apartment
-// (ComInitialization in handles.h); without one no shortcut is saved and no
-// folder removed.
+// there (startmenu.h, folderremoval.h). The shell routines run in the
+// caller's COM apartment (ComInitialization in handles.h); without one no
+// shortcut is saved and no folder removed.
 #pragma once
 
 #include <windows.h>

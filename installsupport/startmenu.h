@@ -1,8 +1,8 @@
-// What the start-menu code does at a checked location (startmenulocation.h):
-// the shortcut saved, the shortcut deleted, the folder removed once the
-// shell lists no file in it, and its emptied parents. Each returns what it
-// came to and traces it; the routines of shortcuts.h and the two
-// drivers are built on these.
+// What the start-menu code does with the shortcut at a checked location
+// (startmenulocation.h): the shortcut saved, the shortcut deleted; the
+// folder's removal afterwards is folderremoval.h's. Each returns what it
+// came to and traces it; the routines of shortcuts.h and the two drivers
+// are built on these.
 #pragma once
 
 #include <string>
@@ -48,16 +48,3 @@ StartMenuResult DeleteShortcutAt(const StartMenuLocation& location);
 // that one is deleted too.
 std::vector<StartMenuResult> DeleteShortcutOfReadRevision(const StartMenuLocation& location, const wchar_t* name,
                                                           const wchar_t* revision);
-
-// Removes the location's folder when the shell lists no file in it. When
-// one of `deletions` (this run's own) is still pending there, the removal
-// waits for it within the in-use bound first. Only when it removed the
-// named folder does it go on to each parent that is left empty, stopping
-// below the Programs folder. Never a Programs or Startup folder, nothing
-// through a link, and an empty name removes nothing. Every outcome is
-// traced, a failure of the shell's listing included.
-StartMenuResult RemoveFolderAt(const StartMenuLocation& location, const std::vector<StartMenuResult>& deletions);
-
-// RemoveFolderIfEmpty's removal of any folder: the shell's listing, then the
-// folder itself (never through a link), tried again while in use.
-StartMenuResult RemoveFolderTheShellListsEmpty(const std::wstring& path);

@@ -96,6 +96,18 @@ void TraceRefusal(const StartMenuLocation& location, const std::wstring& problem
   TraceRefusal(location.what, location.shown, problem);
 }
 
+StartMenuResult ShellFailed(HRESULT code) {
+  StartMenuResult result{StartMenuOutcome::kFailed};
+  result.code = code;
+  return result;
+}
+
+StartMenuResult RefusedByTheChain() {
+  StartMenuResult result{StartMenuOutcome::kRefused};
+  result.refusedByTheChain = true;
+  return result;
+}
+
 OwnedString LookUpProgramsFolder() { return ProgramsFolderOf(IsUserAdmin()); }
 
 StartMenuResult LocateStartMenuFolder(const wchar_t* name, StartMenuLocation* location, const wchar_t* what) {

@@ -5,7 +5,8 @@
 // the start menu and out of the Startup folders: the name's own rules
 // (startmenunames.h), the shell's path bound, no link of any kind, and the
 // Programs and Startup folders of both scopes told by their identity.
-// Creation, deletion and removal (startmenu.h) take only such a location.
+// Creation, deletion (startmenu.h) and removal (folderremoval.h) take only
+// such a location.
 #pragma once
 
 #include <windows.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "fileentries.h"
+#include "folderchain.h"
 #include "outcome.h"
 #include "text.h"
 
@@ -31,6 +33,12 @@ struct StartMenuResult : Outcome {
   // step of the same run in the same chain is refused with it, untraced.
   bool refusedByTheChain = false;
 };
+
+// A failure of the shell or COM, with its code.
+StartMenuResult ShellFailed(HRESULT code);
+
+// A refusal by a folder of the chain, which was traced where it was found.
+StartMenuResult RefusedByTheChain();
 
 // A folder that no start-menu step may make a shortcut in, delete from or
 // remove: the Programs folders and the Startup folders of both scopes. A

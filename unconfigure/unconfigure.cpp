@@ -1,6 +1,7 @@
 #include "unconfigure.h"
 
 #include "adminenv.h"
+#include "folderremoval.h"
 #include "handles.h"
 #include "paths.h"
 #include "releaseinfo.h"

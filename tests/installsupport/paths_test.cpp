@@ -1,4 +1,4 @@
-#include "fileentries.h"
+#include "folderchain.h"
 #include "paths.h"
 
 #include "testsupport.h"

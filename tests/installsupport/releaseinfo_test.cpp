@@ -1,4 +1,4 @@
-#include "fileentries.h"
+#include "folderchain.h"
 #include "releaseinfo.h"
 #include "releaseinfo_internal.h"
 

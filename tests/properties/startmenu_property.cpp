@@ -9,6 +9,7 @@
 // name and listed back so by the file system and the shell; and every name
 // they refuse would have resolved elsewhere or failed.
 #include "fileentries.h"
+#include "folderchain.h"
 #include "handles.h"
 #include "property.h"
 #include "startmenulocation.h"
