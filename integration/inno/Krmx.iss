@@ -45,11 +45,28 @@
 ;     rights) stops the setup here, before anything is changed, with a
 ;     message that says why; so does an uninstaller that fails (exit code
 ;     7, Inno's code for a setup stopped while preparing).
+;     An earlier installation per user (HKCU) while this setup is elevated
+;     above the user (UAC's full token: an administrator's elevated setup)
+;     stops it the same way when the include would run a program of that
+;     installation's (its uninstaller, the unconfigure.exe of one that has
+;     lost it, or the unconfigure of the upgrade in place below): its record
+;     and its folder can be changed by any program of the user without
+;     administrator rights, so running what they name would hand those
+;     rights on. The message says to remove that installation from Programs
+;     and Features first (its uninstaller then runs with the user's own
+;     rights), or to run a per-user setup without administrator rights.
+;     Inno's ExecAsOriginalUser is no way out: it runs the program with the
+;     original user's rights only when Inno relaunched the setup through
+;     UAC, and with the setup's own otherwise (a setup started elevated,
+;     which the script cannot tell apart); nor does it bound the wait or
+;     follow the program's processes. An earlier installation per machine
+;     (HKLM, which only administrators can change) is removed as above.
 ;   - Before the files are laid (ssInstall), on an upgrade in place over an
 ;     earlier installation laid with this include (its install root is
 ;     kept in its Programs and Features entry): that installation's
 ;     unconfigure.exe -INSTALL, from its own folder, while its files are
-;     still its own. unconfigure deletes by what is on disk (the
+;     still its own (never for a per-user one while this setup is elevated
+;     above the user: that stopped the setup while preparing). unconfigure deletes by what is on disk (the
 ;     per-version keys by the first line of krmx\version.txt, the start-menu
 ;     folder by relinfo.xml): run after the new files are laid, it would
 ;     take the new build's keys and leave the earlier build's for good.
@@ -103,7 +120,10 @@
 ; by one whose rights UAC has filtered, gives the user's store and start
 ; menu; the machine-wide registrations then fail, as for the other engines.
 ; An earlier installation's uninstaller runs with this setup's rights, in
-; its job, so that the wait covers every process it starts.
+; its job, so that the wait covers every process it starts; the setup
+; stops instead where those rights would reach a per-user installation's
+; program (above). Without UAC (turned off, the built-in Administrator)
+; every process of the account has the same rights, and nothing stops.
 ;
 ; Nothing is undone that this installation did not configure: unconfigure
 ; runs for the earlier installation in place only when it was laid with this

@@ -16,7 +16,10 @@
 //   administrator); on Windows it asks for it first. Every setup is elevated
 //   here, so /CURRENTUSER and /ALLUSERS switch the install mode (the entry's
 //   hive and the folder), not the rights: the programs choose machine scope
-//   in both modes, and the earlier installation's uninstaller runs elevated.
+//   in both modes, and the earlier per-machine installation's uninstaller
+//   runs elevated. Every setup's token is UAC's full one here, so a setup
+//   meets an earlier per-user installation elevated above the user, as an
+//   administrator's elevated setup does on Windows.
 //   A setup without administrator rights is the denied-Administrators token,
 //   which Inno's IsAdmin sees as such; Windows' own refusal of its writes
 //   cannot be shown.
