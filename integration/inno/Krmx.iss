@@ -66,10 +66,11 @@
 ;     kept in its Programs and Features entry): that installation's
 ;     unconfigure.exe -INSTALL, from its own folder, while its files are
 ;     still its own (never for a per-user one while this setup is elevated
-;     above the user: that stopped the setup while preparing). unconfigure deletes by what is on disk (the
-;     per-version keys by the first line of krmx\version.txt, the start-menu
-;     folder by relinfo.xml): run after the new files are laid, it would
-;     take the new build's keys and leave the earlier build's for good.
+;     above the user: that stopped the setup while preparing). unconfigure
+;     deletes by what is on disk (the per-version keys by the first line of
+;     krmx\version.txt, the start-menu folder by relinfo.xml): run after the
+;     new files are laid, it would take the new build's keys and leave the
+;     earlier build's for good.
 ;   - After Inno's installation has finished (ssPostInstall): first the
 ;     check that this installation has its uninstaller and its Programs and
 ;     Features entry, whatever Uninstallable and CreateUninstallRegKey
