@@ -45,14 +45,32 @@
 ;     rights) stops the setup here, before anything is changed, with a
 ;     message that says why; so does an uninstaller that fails (exit code
 ;     7, Inno's code for a setup stopped while preparing).
+;     An earlier installation per user (HKCU) while this setup is elevated
+;     above the user (UAC's full token: an administrator's elevated setup)
+;     stops it the same way when the include would run a program of that
+;     installation's (its uninstaller, the unconfigure.exe of one that has
+;     lost it, or the unconfigure of the upgrade in place below): its record
+;     and its folder can be changed by any program of the user without
+;     administrator rights, so running what they name would hand those
+;     rights on. The message says to remove that installation from Programs
+;     and Features first (its uninstaller then runs with the user's own
+;     rights), or to run a per-user setup without administrator rights.
+;     Inno's ExecAsOriginalUser is no way out: it runs the program with the
+;     original user's rights only when Inno relaunched the setup through
+;     UAC, and with the setup's own otherwise (a setup started elevated,
+;     which the script cannot tell apart); nor does it bound the wait or
+;     follow the program's processes. An earlier installation per machine
+;     (HKLM, which only administrators can change) is removed as above.
 ;   - Before the files are laid (ssInstall), on an upgrade in place over an
 ;     earlier installation laid with this include (its install root is
 ;     kept in its Programs and Features entry): that installation's
 ;     unconfigure.exe -INSTALL, from its own folder, while its files are
-;     still its own. unconfigure deletes by what is on disk (the
-;     per-version keys by the first line of krmx\version.txt, the start-menu
-;     folder by relinfo.xml): run after the new files are laid, it would
-;     take the new build's keys and leave the earlier build's for good.
+;     still its own (never for a per-user one while this setup is elevated
+;     above the user: that stopped the setup while preparing). unconfigure
+;     deletes by what is on disk (the per-version keys by the first line of
+;     krmx\version.txt, the start-menu folder by relinfo.xml): run after the
+;     new files are laid, it would take the new build's keys and leave the
+;     earlier build's for good.
 ;   - After Inno's installation has finished (ssPostInstall): first the
 ;     check that this installation has its uninstaller and its Programs and
 ;     Features entry, whatever Uninstallable and CreateUninstallRegKey
@@ -103,7 +121,10 @@
 ; by one whose rights UAC has filtered, gives the user's store and start
 ; menu; the machine-wide registrations then fail, as for the other engines.
 ; An earlier installation's uninstaller runs with this setup's rights, in
-; its job, so that the wait covers every process it starts.
+; its job, so that the wait covers every process it starts; the setup
+; stops instead where those rights would reach a per-user installation's
+; program (above). Without UAC (turned off, the built-in Administrator)
+; every process of the account has the same rights, and nothing stops.
 ;
 ; Nothing is undone that this installation did not configure: unconfigure
 ; runs for the earlier installation in place only when it was laid with this
@@ -172,6 +193,9 @@ const
   KrmxNotStarted = -1;
   KrmxStillRunning = -2;
   KrmxUninstallKeys = 'Software\Microsoft\Windows\CurrentVersion\Uninstall\';
+  KrmxTokenQuery = 8;
+  KrmxTokenElevationType = 18;
+  KrmxTokenElevationTypeFull = 2;
 
 type
   TKrmxStartupInfo = record
@@ -227,6 +251,13 @@ function KrmxQueryInformationJobObject(Job: THandle; InformationClass: Integer; 
   external 'QueryInformationJobObject@kernel32.dll stdcall';
 function KrmxGetTickCount: DWORD;
   external 'GetTickCount@kernel32.dll stdcall';
+function KrmxGetCurrentProcess: THandle;
+  external 'GetCurrentProcess@kernel32.dll stdcall';
+function KrmxOpenProcessToken(Process: THandle; DesiredAccess: DWORD; var Token: THandle): BOOL;
+  external 'OpenProcessToken@advapi32.dll stdcall';
+function KrmxGetTokenInformation(Token: THandle; InformationClass: Integer; var Information: DWORD;
+  InformationLength: DWORD; var ReturnLength: DWORD): BOOL;
+  external 'GetTokenInformation@advapi32.dll stdcall';
 
 var
   { The job holding every process the programs started; 0 until the first
@@ -460,20 +491,78 @@ begin
   KrmxAddEarlier(Found, HKCU, 'HKEY_CURRENT_USER', False, not IsAdminInstallMode);
 end;
 
+{ Whether this setup holds administrator rights that the user's other
+  processes lack: elevated through UAC, the full half of a split token. A
+  record per user (HKCU) and a folder in the user's profile can then be
+  changed by any program of the user that runs without those rights. Without
+  UAC (turned off, the built-in Administrator, a service account) every
+  process of the account has the setup's rights, and a setup without
+  administrator rights has nothing to hand on. }
+function KrmxElevatedAboveTheUser: Boolean;
+var
+  Token: THandle;
+  ElevationType, Length: DWORD;
+begin
+  Result := False;
+  if not IsAdmin then
+    exit;
+  if not KrmxOpenProcessToken(KrmxGetCurrentProcess, KrmxTokenQuery, Token) then
+    exit;
+  ElevationType := 0;
+  if KrmxGetTokenInformation(Token, KrmxTokenElevationType, ElevationType, 4, Length) then
+    Result := ElevationType = KrmxTokenElevationTypeFull;
+  KrmxCloseHandle(Token);
+end;
+
+{ The program the include would run for an earlier installation: its
+  uninstaller to remove it (not InPlace), else its unconfigure.exe when it
+  was laid with this include; '' when it has neither. }
+function KrmxEarlierProgram(const Earlier: TKrmxEarlier; const InPlace: Boolean): String;
+begin
+  Result := '';
+  if not InPlace and (Earlier.Uninstaller <> '') and FileExists(Earlier.Uninstaller) then
+    Result := Earlier.Uninstaller
+  else if Earlier.LaidWithInclude and FileExists(KrmxProgramsFolder(Earlier.Folder) + '\unconfigure.exe') then
+    Result := KrmxProgramsFolder(Earlier.Folder) + '\unconfigure.exe';
+end;
+
+{ Why this setup stops rather than run a program (Exe) for an earlier installation
+  per user while it is elevated above the user: '' when it need not stop. }
+function KrmxPerUserProgramRefused(const Earlier: TKrmxEarlier; const Exe: String): String;
+begin
+  Result := '';
+  if Earlier.PerMachine or (Exe = '') or not KrmxElevatedAboveTheUser then
+    exit;
+  Result := 'An earlier installation of this product for the current user only is in ' + Earlier.Folder +
+    '. This setup runs with administrator rights and does not run ' + Exe + ', which that ' +
+    'installation''s record names: any program of the user may have put it there without those rights. ' +
+    'Nothing was changed: ';
+  if not IsAdminInstallMode then
+    Result := Result + 'run this setup without administrator rights, or ';
+  if Exe = Earlier.Uninstaller then
+    Result := Result + 'remove the earlier installation from Programs and Features first (its uninstaller ' +
+      'then runs with the user''s own rights), then run this setup again.'
+  else
+    Result := Result + 'undo the earlier installation first without administrator rights ("' + Exe +
+      '" -INSTALL), delete its folder, then run this setup again.';
+end;
+
 { Removes an earlier installation in another folder or install mode
   through its own uninstaller, in the setup's job and waited for. '' when
   it is gone; else why not. }
 function KrmxRemoveEarlier(const Earlier: TKrmxEarlier; const Index: Integer): String;
 var
+  Exe: String;
   UninstallerResult: Integer;
 begin
   Result := '';
-  if (Earlier.Uninstaller = '') or not FileExists(Earlier.Uninstaller) then begin
+  Exe := KrmxEarlierProgram(Earlier, False);
+  if (Exe = '') or (Exe <> Earlier.Uninstaller) then begin
     { Without its uninstaller nothing of it can run later either; its
       programs, if they are there, still undo its registration. }
     Log('the earlier installation in ' + Earlier.Folder + ' (' + Earlier.Entry + ') has no uninstaller: ' +
         'nothing of it can run any more');
-    if Earlier.LaidWithInclude and FileExists(KrmxProgramsFolder(Earlier.Folder) + '\unconfigure.exe') then
+    if Exe <> '' then
       KrmxRunProgram(Earlier.Folder, 'unconfigure', '-INSTALL', ' (the earlier installation in ' + Earlier.Folder + ')', False);
     exit;
   end;
@@ -490,12 +579,14 @@ end;
 
 { Before anything is changed: an earlier installation in another folder or
   install mode is removed; one per machine that this setup cannot remove
-  stops it first. The earlier installation upgraded in place is kept for
-  ssInstall. }
+  stops it first, and so does one per user whose program this setup would
+  run elevated above the user. The earlier installation upgraded in place
+  is kept for ssInstall. }
 <event('PrepareToInstall')>
 function KrmxPrepareToInstall(var NeedsRestart: Boolean): String;
 var
   Found: TKrmxEarlierList;
+  InPlace: array of Boolean;
   Index: Integer;
   App: String;
 begin
@@ -503,18 +594,27 @@ begin
   KrmxInPlaceRoot := '';
   App := ExpandConstant('{app}');
   KrmxFindEarlier(Found);
-  for Index := 0 to GetArrayLength(Found) - 1 do
-    if not (Found[Index].OwnEntry and KrmxSameFolder(Found[Index].Folder, App)) and Found[Index].PerMachine and
-       not IsAdmin then begin
+  SetArrayLength(InPlace, GetArrayLength(Found));
+  for Index := 0 to GetArrayLength(Found) - 1 do begin
+    InPlace[Index] := Found[Index].OwnEntry and KrmxSameFolder(Found[Index].Folder, App);
+    if not InPlace[Index] and Found[Index].PerMachine and not IsAdmin then
       Result := 'An earlier installation of this product for all users is in ' + Found[Index].Folder +
         '. This setup runs without administrator rights, so it can neither remove that installation nor undo ' +
         'its registration, which would then stay behind the new one. Nothing was changed: run this setup as ' +
-        'an administrator, or remove the earlier installation from Programs and Features first.';
+        'an administrator, or remove the earlier installation from Programs and Features first.'
+    else
+      Result := KrmxPerUserProgramRefused(Found[Index], KrmxEarlierProgram(Found[Index], InPlace[Index]));
+    if Result <> '' then begin
       Log(Result);
       exit;
     end;
+  end;
   for Index := 0 to GetArrayLength(Found) - 1 do
-    if Found[Index].OwnEntry and KrmxSameFolder(Found[Index].Folder, App) then begin
+    if not Found[Index].PerMachine and KrmxElevatedAboveTheUser then
+      { It had no program to run above: none that has appeared since runs. }
+      Log('the earlier installation in ' + Found[Index].Folder + ' (' + Found[Index].Entry + ') has no program ' +
+          'this setup runs: nothing of it is run')
+    else if InPlace[Index] then begin
       if Found[Index].LaidWithInclude then
         KrmxInPlaceRoot := Found[Index].Folder;
     end else begin

@@ -327,6 +327,11 @@ Var KrmxEarlierFailed
 ;         Features entry's InstallLocation gives it; empty when there is no
 ;         earlier installation, and then nothing is done.
 ;   UNINSTALLER: its uninstaller ("ROOT\uninstall.exe").
+;   Both are run with this installer's rights: an installer with
+;   administrator rights takes them from a record that only administrators
+;   can change (HKLM), never from a per-user one (HKCU), which any program
+;   of the user can change without those rights, nor from a folder of the
+;   user's profile.
 ;   unconfigure deletes by what is on disk (the per-version keys by the
 ;   first line of krmx\version.txt, the start-menu folder by relinfo.xml),
 ;   so the earlier build's runs while its files are still its own:

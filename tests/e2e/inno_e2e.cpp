@@ -16,7 +16,10 @@
 //   administrator); on Windows it asks for it first. Every setup is elevated
 //   here, so /CURRENTUSER and /ALLUSERS switch the install mode (the entry's
 //   hive and the folder), not the rights: the programs choose machine scope
-//   in both modes, and the earlier installation's uninstaller runs elevated.
+//   in both modes, and the earlier per-machine installation's uninstaller
+//   runs elevated. Every setup's token is UAC's full one here, so a setup
+//   meets an earlier per-user installation elevated above the user, as an
+//   administrator's elevated setup does on Windows.
 //   A setup without administrator rights is the denied-Administrators token,
 //   which Inno's IsAdmin sees as such; Windows' own refusal of its writes
 //   cannot be shown.
@@ -429,14 +432,39 @@ TEST_F(InnoFlow, UpgradeIntoAnotherFolderRemovesTheEarlierInstallation) {
   EXPECT_FALSE(EntryLocation(false).has_value());
 }
 
+// A setup elevated above the user (every setup under Wine: its token is the
+// full half of a split one, as UAC gives an administrator's elevated setup)
+// that meets an earlier installation per user stops before it changes
+// anything rather than run a program that installation's record names
+// (HKCU and the user's own folder, which any program of the user can change
+// without those rights): Inno's exit code 7 for a setup stopped while
+// preparing, and a message that says why and what to do. The earlier build
+// stays whole with its entry; nothing of this build is laid.
+void ExpectRefusedOverPerUser(const RunResult& refused, const std::wstring& log, const Installation& earlier,
+                              const wchar_t* program, const wchar_t* advice, const std::string& logEnd) {
+  EXPECT_EQ(refused.exitCode, 7u) << logEnd;
+  EXPECT_TRUE(FileSays(log, (L"An earlier installation of this product for the current user only is in " + earlier.root +
+                             L". This setup runs with administrator rights and does not run " + earlier.root + program)
+                                .c_str()))
+      << logEnd;
+  EXPECT_TRUE(FileSays(log, advice)) << logEnd;
+  ExpectConfigured(earlier, kFirstBuild);
+  EXPECT_EQ(EntryLocation(false), earlier.root + L"\\");
+  EXPECT_FALSE(EntryLocation(true).has_value());
+}
+
 // A setup of either install mode (PrivilegesRequiredOverridesAllowed), its
 // first build in one mode, its second in the other, each in that mode's
 // default folder, as the same administrator. (Under Wine the setup is
 // always elevated, so the programs choose machine scope both times; the
 // switch changes the install mode: the entry's hive and the folder.) The
-// earlier installation is found in the other mode's entry and removed
-// through its uninstaller before the second build lays a file; the second
-// build's removal then leaves only what stays by design.
+// earlier installation per machine is found in the other mode's entry and
+// removed through its uninstaller before the second build lays a file. The
+// earlier installation per user is not: the elevated setup stops (above),
+// and the user removes it first, as the message asks, through its own
+// uninstaller (on Windows from Programs and Features, with the user's own
+// rights); the second build then installs. Its removal leaves only what
+// stays by design.
 struct ModeChange {
   const char* name;
   bool firstPerMachine;
@@ -452,16 +480,30 @@ TEST_P(InnoModeChange, RemovesTheEarlierInstallationOfTheOtherMode) {
   install_ = firstPerMachine ? user : machine;
   const std::wstring firstMode = firstPerMachine ? L" /ALLUSERS" : L" /CURRENTUSER";
   const std::wstring secondMode = firstPerMachine ? L" /CURRENTUSER" : L" /ALLUSERS";
+  const std::wstring upgrade = Setup(L"KorvaneSuite-inno-either-mode-upgrade", L"upgrade.log") + secondMode;
 
   RunResult installed = Run(Setup(L"KorvaneSuite-inno-either-mode", L"install.log") + firstMode);
   ASSERT_EQ(installed.exitCode, 0u) << LogEnd(L"install.log");
   ExpectConfigured(earlier, kFirstBuild);
   ASSERT_EQ(EntryLocation(firstPerMachine), earlier.root + L"\\");
 
-  RunResult upgraded = Run(Setup(L"KorvaneSuite-inno-either-mode-upgrade", L"upgrade.log") + secondMode);
+  if (!firstPerMachine) {
+    RunResult refused = Run(Setup(L"KorvaneSuite-inno-either-mode-upgrade", L"refused.log") + secondMode);
+    ExpectRefusedOverPerUser(refused, Log(L"refused.log"), earlier, L"\\unins000.exe",
+                             L"Nothing was changed: remove the earlier installation from Programs and Features first",
+                             LogEnd(L"refused.log"));
+    EXPECT_FALSE(Exists(machine.root)) << "the per-machine build laid files";
+    RunResult removedFirst = Run(L"\"" + earlier.root + L"\\unins000.exe\" /VERYSILENT /SUPPRESSMSGBOXES");
+    ASSERT_EQ(removedFirst.exitCode, 0u);
+    ASSERT_FALSE(EntryLocation(false).has_value());
+  }
+
+  RunResult upgraded = Run(upgrade);
   EXPECT_EQ(upgraded.exitCode, 0u) << LogEnd(L"upgrade.log");
-  EXPECT_TRUE(FileSays(Log(L"upgrade.log"), (L"uninstaller exit code 0 (the earlier installation in " + earlier.root).c_str()))
-      << LogEnd(L"upgrade.log");
+  if (firstPerMachine) {
+    EXPECT_TRUE(FileSays(Log(L"upgrade.log"), (L"uninstaller exit code 0 (the earlier installation in " + earlier.root).c_str()))
+        << LogEnd(L"upgrade.log");
+  }
   ExpectMovedUpgrade(install_, earlier, !firstPerMachine);
 
   RunResult removed = Run(Uninstaller(L"remove.log"));
@@ -500,6 +542,24 @@ TEST_F(InnoFlow, EarlierPerMachineInstallationStopsASetupWithoutAdministratorRig
   EXPECT_EQ(EntryLocation(true), install_.root + L"\\");
   EXPECT_FALSE(EntryLocation(false).has_value());
   EXPECT_FALSE(Exists(PerUserRoot())) << "the per-user build laid files";
+}
+
+
+// A per-user setup run elevated (under Wine every setup is; on Windows one
+// started from an elevated prompt) over its own per-user installation in the
+// same folder: the upgrade in place would run that installation's
+// unconfigure.exe, which its per-user record and folder name. The setup
+// stops as above, and says to run it without administrator rights.
+TEST_F(InnoFlow, ElevatedPerUserSetupRunsNoProgramOfItsEarlierInstallation) {
+  Lay(L"InnoElevatedPerUser", Scope::kUser);
+  ASSERT_EQ(Run(Setup(L"KorvaneSuite-inno-either-mode", L"install.log") + L" /CURRENTUSER").exitCode, 0u)
+      << LogEnd(L"install.log");
+  RunResult refused = Run(Setup(L"KorvaneSuite-inno-either-mode-upgrade", L"upgrade.log") + L" /CURRENTUSER");
+  ExpectRefusedOverPerUser(refused, Log(L"upgrade.log"), install_, L"\\krmx\\setup\\x86\\bin\\unconfigure.exe",
+                           L"Nothing was changed: run this setup without administrator rights, or undo the earlier "
+                           L"installation first",
+                           LogEnd(L"upgrade.log"));
+  EXPECT_FALSE(FileSays(Log(L"upgrade.log"), L"unconfigure exit code")) << LogEnd(L"upgrade.log");
 }
 
 }  // namespace
