@@ -544,7 +544,6 @@ TEST_F(InnoFlow, EarlierPerMachineInstallationStopsASetupWithoutAdministratorRig
   EXPECT_FALSE(Exists(PerUserRoot())) << "the per-user build laid files";
 }
 
-
 // A per-user setup run elevated (under Wine every setup is; on Windows one
 // started from an elevated prompt) over its own per-user installation in the
 // same folder: the upgrade in place would run that installation's
