@@ -43,19 +43,10 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from chromium_pipe import BrowserFailure, Chromium  # noqa: E402
+from demo_report_check import natural, plurals_after_one, shown  # noqa: E402
 
 COLUMNS = ["key", "value", "view", "type", "before", "after configure", "what unconfigure does"]
 VIEW32 = "[32-bit view] "
-
-
-def natural(text):
-    """A reader's order: letter case ignored, each run of digits one number."""
-    return [(ord("0"), int(part)) if part.isdigit() else (ord(part.upper()), 0)
-            for part in re.findall(r"\d+|\D", text)]
-
-
-def shown(name):
-    return name if name else "(default)"
 
 
 class Dom(html.parser.HTMLParser):
@@ -154,7 +145,7 @@ def check_content(dom, page_source, report, hostile, problems):
                 problems.append("%s: the step not done %r is not shown with its reason" % (program["title"], step["step"]))
         if program.get("returnNote") and program["returnNote"] not in joined(dom, "return-note"):
             problems.append("%s: why it returns before its tree ends is not shown" % program["title"])
-    for phrase in re.findall(r"\b1 (?:files|folders|values|tools|starts|steps|tool starts)\b", text):
+    for phrase in plurals_after_one(text):
         problems.append("a count of one with a plural: %r" % phrase)
     if report["installer"] is not None:
         problems.expect("exit codes", [t.split(" ")[0] for t in dom.texts.get("exit-code", [])],
