@@ -118,6 +118,13 @@ def registry_rows(report):
     return rows, list(c["engineValues"])
 
 
+def row_cells(e):
+    """The first cells of a value's row: its key below the root, name, view and type."""
+    key = e["key"].replace(VIEW32, "")
+    return [key[key.find("\\") + 1:] if "\\" in key else "", shown(e["name"]),
+            "32-bit" if e["key"].startswith(VIEW32) else "64-bit", e["type"]]
+
+
 def check_content(dom, page_source, report, hostile, problems):
     c, u = report["configure"], report["unconfigure"]
     problems.expect("title", dom.title, report.get("title"))
@@ -208,9 +215,7 @@ def check_registry(page, report, problems):
             e = data.get((row["key"], row["name"]))
             if e is None:
                 continue
-            key = row["key"].replace(VIEW32, "")
-            expected = [key[key.find("\\") + 1:] if "\\" in key else "", shown(e["name"]),
-                        "32-bit" if row["key"].startswith(VIEW32) else "64-bit", e["type"]]
+            expected = row_cells(e)
             if row["cells"][:4] != expected or " ".join(e["data"].split()) not in row["cells"][5]:
                 problems.append("the row of %s %s shows %r, not %r and %r" % (row["key"], shown(row["name"]),
                                                                               row["cells"], expected, e["data"]))
@@ -381,10 +386,8 @@ def check_print(page, report, problems):
         problems.append("printed, the data of %d of %d values is not there at all, first %s %s" % (
             len(absent), len(values) + len(engine), absent[0]["key"], shown(absent[0]["name"])))
     for e in values + engine:
-        key = e["key"].replace(VIEW32, "")
         before = (e["before"]["data"] if e.get("before") else "none")
-        row = "".join([key[key.find("\\") + 1:], shown(e["name"]), "32-bit" if e["key"].startswith(VIEW32) else "64-bit",
-                       e["type"], before, e["data"]])
+        row = "".join(row_cells(e) + [before, e["data"]])
         if re.sub(r"\s+", "", row) not in text:
             missing.append("%s %s" % (e["key"], shown(e["name"])))
     if missing:
