@@ -310,11 +310,8 @@ std::wstring RegistryTables(const std::vector<ShownValue>& values) {
       return NaturalLess(a.second->entry->name, b.second->entry->name);
     });
   }
-  std::vector<std::wstring> order;
-  for (const auto& root : roots) order.push_back(root.first);
   std::wstring out;
-  for (const std::wstring& root : order) {
-    const auto& rows = roots[root];
+  for (const auto& [root, rows] : roots) {
     out += L"<details open class=\"root\" data-root=\"" + Esc(root) + L"\"><summary><b>" + Esc(root) +
            L"</b> <span class=\"n\">(" + Counted(rows.size(), L"value", L"values") + L")</span></summary>";
     out += L"<table class=\"registry\"><colgroup><col class=\"key\"><col class=\"name\"><col class=\"view\"><col "
