@@ -253,12 +253,13 @@ std::wstring OutcomeState(const std::wstring& outcome) {
   return L"remains";
 }
 
-// Keys and paths break after a backslash first, in a narrow column.
-std::wstring Breakable(const std::wstring& text) {
+// Keys and paths break after a backslash first, in a narrow column, and
+// REG_EXPAND_SZ after each underscore.
+std::wstring Breakable(const std::wstring& text, wchar_t breakAfter = L'\\') {
   std::wstring out;
   for (wchar_t c : Esc(text)) {
     out += c;
-    if (c == L'\\') out += L"<wbr>";
+    if (c == breakAfter) out += L"<wbr>";
   }
   return out;
 }
@@ -266,16 +267,6 @@ std::wstring Breakable(const std::wstring& text) {
 std::wstring DataCell(const Value& value, const Value* typeOf) {
   std::wstring type = typeOf != nullptr && typeOf->type != value.type ? TypeName(value.type) + L" " : L"";
   return L"<code>" + Breakable(type + DataText(value)) + L"</code>";
-}
-
-// REG_EXPAND_SZ may break after each underscore in a narrow column.
-std::wstring TypeCell(DWORD type) {
-  std::wstring out;
-  for (wchar_t c : Esc(TypeName(type))) {
-    out += c;
-    if (c == L'_') out += L"<wbr>";
-  }
-  return out;
 }
 
 std::wstring ValueRow(const ShownValue& v, const std::wstring& shownKey, bool sameKey) {
@@ -289,7 +280,7 @@ std::wstring ValueRow(const ShownValue& v, const std::wstring& shownKey, bool sa
   row += L"<td class=\"key\"><code>" + Breakable(shownKey) + L"</code></td>";
   row += L"<td class=\"name\"><code>" + Esc(ShownName(e.name)) + L"</code></td>";
   row += L"<td class=\"view\">" + std::wstring(view32 ? L"32-bit" : L"64-bit") + L"</td>";
-  row += L"<td class=\"type\">" + TypeCell(e.value.type) + L"</td>";
+  row += L"<td class=\"type\">" + Breakable(TypeName(e.value.type), L'_') + L"</td>";
   row += L"<td class=\"before\">" + (e.before ? DataCell(*e.before, &e.value) : L"<span class=\"none\">none</span>") +
          L"</td>";
   row += L"<td class=\"after\">" + DataCell(e.value, nullptr) + L" " + Tag(configured) + L"</td>";
@@ -319,11 +310,8 @@ std::wstring RegistryTables(const std::vector<ShownValue>& values) {
       return NaturalLess(a.second->entry->name, b.second->entry->name);
     });
   }
-  std::vector<std::wstring> order;
-  for (const auto& root : roots) order.push_back(root.first);
   std::wstring out;
-  for (const std::wstring& root : order) {
-    const auto& rows = roots[root];
+  for (const auto& [root, rows] : roots) {
     out += L"<details open class=\"root\" data-root=\"" + Esc(root) + L"\"><summary><b>" + Esc(root) +
            L"</b> <span class=\"n\">(" + Counted(rows.size(), L"value", L"values") + L")</span></summary>";
     out += L"<table class=\"registry\"><colgroup><col class=\"key\"><col class=\"name\"><col class=\"view\"><col "

@@ -11,6 +11,19 @@
 
 namespace {
 
+// Waits, within the in-use bound, while the deletion of the entry with this
+// identity is pending (SeenAfterDeletion): a pending entry is still there
+// under its name until the process that holds it lets go, as good as in
+// use. What was seen last, and the tries in *attempts.
+AfterDeletion AwaitDeletion(const std::wstring& path, const FileIdentity& identity, bool folder, Attempts* attempts) {
+  AfterDeletion seen = AfterDeletion::kGone;
+  *attempts = TryWhileInUse([&] {
+    seen = SeenAfterDeletion(path, identity, folder);
+    return seen == AfterDeletion::kPending ? ERROR_SHARING_VIOLATION : ERROR_SUCCESS;
+  });
+  return seen;
+}
+
 // A folder opened with the right to delete it, removed: "ok", "kept, not
 // empty" or "failed (error N)", and the tries when it was in use. Once the
 // system accepted the removal it is asked whether the folder went: one
@@ -29,11 +42,8 @@ StartMenuResult RemoveOpenedFolder(const std::wstring& path, FileEntry* entry, c
   }
   std::wstring after = TriesText(attempts);
   if (error == ERROR_SUCCESS) {
-    AfterDeletion seen = AfterDeletion::kGone;
-    Attempts waited = TryWhileInUse([&] {
-      seen = SeenAfterDeletion(path, identity, true);
-      return seen == AfterDeletion::kPending ? ERROR_SHARING_VIOLATION : ERROR_SUCCESS;
-    });
+    Attempts waited;
+    AfterDeletion seen = AwaitDeletion(path, identity, true, &waited);
     if (seen == AfterDeletion::kPending) {
       result = {StartMenuOutcome::kPending};
       after += TriesText(waited);
@@ -143,13 +153,8 @@ std::wstring AwaitPendingDeletions(const std::wstring& folder, const std::vector
     if (deletion.outcome != StartMenuOutcome::kPending) continue;
     const std::wstring shown = ShownForTrace(deletion.pendingPath);
     if (TraceEnabled()) TraceEvent(L"folder remove " + ShownForTrace(folder) + L": waiting for the pending deletion of " + shown);
-    // Pending, the file is still there under its name until the process
-    // that holds it lets go: as good as in use.
-    AfterDeletion seen = AfterDeletion::kGone;
-    Attempts attempts = TryWhileInUse([&] {
-      seen = SeenAfterDeletion(deletion.pendingPath, deletion.pendingIdentity, false);
-      return seen == AfterDeletion::kPending ? ERROR_SHARING_VIOLATION : ERROR_SUCCESS;
-    });
+    Attempts attempts;
+    AfterDeletion seen = AwaitDeletion(deletion.pendingPath, deletion.pendingIdentity, false, &attempts);
     if (seen == AfterDeletion::kPending) {
       stillPending += L"; the deletion of " + shown + L" is still pending" + TriesText(attempts);
     } else if (seen == AfterDeletion::kStillThere) {

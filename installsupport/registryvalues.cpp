@@ -164,9 +164,13 @@ const wchar_t* Slot(const std::wstring& name, const RegistryFacts& facts) {
   return nullptr;
 }
 
-std::wstring KeyOf(const RegistryValue& row, const RegistryFacts& facts) {
-  return std::wstring(RootName(row.root)) + L"\\" + ExpandText(row.key, facts) + row.subkey;
+// The row's `key` below its root's full name: for a value deleted with its
+// key, the key unconfigure deletes whole.
+std::wstring WholeKeyOf(const RegistryValue& row, const RegistryFacts& facts) {
+  return std::wstring(RootName(row.root)) + L"\\" + ExpandText(row.key, facts);
 }
+
+std::wstring KeyOf(const RegistryValue& row, const RegistryFacts& facts) { return WholeKeyOf(row, facts) + row.subkey; }
 
 }  // namespace
 
@@ -210,7 +214,7 @@ std::vector<RegistryDeletion> RegistryDeletions(bool perApiVersion, const Regist
   for (const RegistryValue& row : RegistryValues()) {
     if ((row.group == RegistryGroup::kApiVersion) != perApiVersion) continue;
     if (row.removal.atRemoval != AtRemoval::kDeletedWithKey) continue;
-    std::wstring key = std::wstring(RootName(row.root)) + L"\\" + ExpandText(row.key, facts);
+    std::wstring key = WholeKeyOf(row, facts);
     bool listed = false;
     for (const RegistryDeletion& deletion : deletions) listed = listed || deletion.key == key;
     if (!listed) deletions.push_back({key, std::nullopt});

@@ -320,6 +320,29 @@ Var KrmxEarlierFailed
   ${EndIf}
 !macroend
 
+; $1 := the folder $3 names as the file system knows it, whatever the road
+; to it (a junction or a symbolic link on the way is followed): its volume's
+; serial number and its file index; "" when it cannot be opened. Uses $0, $2.
+!macro _KrmxFolderIdentity
+  StrCpy $1 ""
+  System::Call 'kernel32::CreateFileW(w r3, i 0, i 7, p 0, i 3, i 0x02000000, p 0) p .r0'
+  ${If} $0 <> -1
+  ${AndIf} $0 <> 0
+    System::Call '*(&i52) p .r2'                 ; BY_HANDLE_FILE_INFORMATION
+    System::Call 'kernel32::GetFileInformationByHandle(p r0, p r2) i .r1'
+    System::Call 'kernel32::CloseHandle(p r0)'
+    ${If} $1 <> 0
+      System::Call '*$2(i, i, i, i, i, i, i, i .r0, i, i, i, i .r1)'  ; the serial, the index's high half
+      StrCpy $0 "$0:$1"
+      System::Call '*$2(i, i, i, i, i, i, i, i, i, i, i, i, i .r1)'   ; its low half
+      StrCpy $1 "$0:$1"
+    ${Else}
+      StrCpy $1 ""
+    ${EndIf}
+    System::Free $2
+  ${EndIf}
+!macroend
+
 ; KrmxUnconfigureEarlier ROOT UNINSTALLER
 ;   On an upgrade, in a section before the one laying the files, while
 ;   nothing of this build is laid yet.
@@ -337,7 +360,8 @@ Var KrmxEarlierFailed
 ;   so the earlier build's runs while its files are still its own:
 ;   - In this installation's folder ($INSTDIR; the same folder by its name
 ;     in any letter case or by its short name, compared as the file system
-;     compares names): an upgrade in place. Runs
+;     compares names, or reached through a junction or a symbolic link): an
+;     upgrade in place. Runs
 ;     ROOT\krmx\setup\x86\bin\unconfigure.exe -INSTALL (logged as
 ;     "unconfigure exit code N (the earlier installation in ROOT)") and the
 ;     same wait as KrmxUnconfigure; the caller's files then replace the
@@ -380,6 +404,17 @@ Var KrmxEarlierFailed
       StrCpy $3 $0
       StrCpy $4 $1
       !insertmacro _KrmxSameName
+    ${EndIf}
+    ${If} $5 = 0                                 ; the same folder through a junction or a link
+      !insertmacro _KrmxFolderIdentity
+      Push $1
+      StrCpy $3 "$INSTDIR"
+      !insertmacro _KrmxFolderIdentity
+      Pop $4
+      ${If} $1 != ""
+      ${AndIf} $1 == $4
+        StrCpy $5 1
+      ${EndIf}
     ${EndIf}
     StrCpy $2 $5                                 ; 1: the earlier build is in this folder
     ${If} $2 = 0

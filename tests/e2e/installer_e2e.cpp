@@ -804,11 +804,15 @@ TEST_F(NsisFlow, ConfigureStillRunningIsEndedBeforeTheUndo) {
 // each is another folder, and its earlier installation is removed. (So is
 // a letter followed by a combining accent beside the accented letter, which
 // is not run here: Wine's shell links keep only the code page's names, and
-// the new build's shortcut would name its folder otherwise.)
+// the new build's shortcut would name its folder otherwise.) The first
+// build's folder reached through a link (a junction on Windows; the host's
+// symbolic link here, Wine making no junctions) is the same folder: the
+// upgrade is in place.
 struct NsisUpgradeCase {
   const char* name;
   const wchar_t* firstFolder;    // below the case folder (/D=); null: the default folder
   const wchar_t* upgradeFolder;  // below the case folder (/D=); null: where the first build is
+  bool linkToTheFirst;           // upgradeFolder is a link to the first build's folder
 };
 class NsisUpgrade : public NsisFlow, public ::testing::WithParamInterface<NsisUpgradeCase> {};
 
@@ -821,11 +825,14 @@ TEST_P(NsisUpgrade, LeavesNothingOfTheFirstBuild) {
   if (upgradeCase.firstFolder != nullptr) setup += L" /D=" + first.root;
   ASSERT_EQ(Run(setup).exitCode, 0u);
   ExpectConfigured(first, kFirstBuild);
-  const bool anotherFolder = upgradeCase.upgradeFolder != nullptr;
-  if (anotherFolder) install_ = MovedTo(first, first.caseFolder + L"\\" + upgradeCase.upgradeFolder);
+  if (upgradeCase.upgradeFolder != nullptr) install_ = MovedTo(first, first.caseFolder + L"\\" + upgradeCase.upgradeFolder);
+  if (upgradeCase.linkToTheFirst) {
+    ASSERT_TRUE(MakeFolderLink(install_.root, first.root));
+  }
+  const bool anotherFolder = upgradeCase.upgradeFolder != nullptr && !upgradeCase.linkToTheFirst;
 
   std::wstring upgrade = L"\"" + Package(L"KorvaneSuite-setup-upgrade.exe") + L"\" /S";
-  if (anotherFolder) upgrade += L" /D=" + install_.root;
+  if (upgradeCase.upgradeFolder != nullptr) upgrade += L" /D=" + install_.root;
   RunResult upgraded = Run(upgrade);
   EXPECT_EQ(upgraded.exitCode, 0u);
   const std::wstring earlier = std::wstring(anotherFolder ? L"uninstaller" : L"unconfigure") +
@@ -851,10 +858,11 @@ TEST_P(NsisUpgrade, LeavesNothingOfTheFirstBuild) {
 }
 
 const NsisUpgradeCase kNsisUpgrades[] = {
-    {"SameFolder", nullptr, nullptr},
-    {"AnotherFolder", nullptr, L"Other Suite"},
-    {"AnotherFolderWithASoftHyphen", L"Korvane Suite", L"Korvane Su\u00ADite"},
-    {"AnotherFolderWithSharpS", L"Korvane Strasse", L"Korvane Stra\u00DFe"},
+    {"SameFolder", nullptr, nullptr, false},
+    {"SameFolderThroughALink", L"KorvaneSuite", L"SuiteLink", true},
+    {"AnotherFolder", nullptr, L"Other Suite", false},
+    {"AnotherFolderWithASoftHyphen", L"Korvane Suite", L"Korvane Su\u00ADite", false},
+    {"AnotherFolderWithSharpS", L"Korvane Strasse", L"Korvane Stra\u00DFe", false},
 };
 INSTANTIATE_TEST_SUITE_P(Folders, NsisUpgrade, ::testing::ValuesIn(kNsisUpgrades),
                          [](const ::testing::TestParamInfo<NsisUpgradeCase>& info) {

@@ -46,6 +46,38 @@ Installation MovedTo(const Installation& install, const std::wstring& root) {
   return moved;
 }
 
+bool MakeFolderLink(const std::wstring& link, const std::wstring& target) {
+  using UnixName = char*(CDECL*)(const wchar_t*);
+  auto unixName = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (unixName == nullptr) return false;
+  char* unixLink = unixName(link.c_str());
+  char* unixTarget = unixName(target.c_str());
+  bool made = false;
+  if (unixLink != nullptr && unixTarget != nullptr) {
+    // Wine starts a host program named by its host path; it splits the
+    // line at every space, quoted or not.
+    std::wstring line = L"/bin/ln -s " + Widen(unixTarget) + L" " + Widen(unixLink);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (CreateProcessW(L"/bin/ln", &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+      CloseHandle(process.hThread);
+      CloseHandle(process.hProcess);
+      // The handle of a host program is signalled when it starts, not when
+      // it ends: the link is awaited itself (bounded).
+      for (int tries = 0; tries < 600 && !made; ++tries) {
+        const DWORD attributes = GetFileAttributesW(link.c_str());
+        made = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (!made) Sleep(100);
+      }
+    }
+  }
+  HeapFree(GetProcessHeap(), 0, unixLink);
+  HeapFree(GetProcessHeap(), 0, unixTarget);
+  return made;
+}
+
 std::vector<std::wstring> PackageFiles(const std::wstring& root) {
   std::vector<std::wstring> files;
   for (const wchar_t* file :

@@ -28,6 +28,12 @@ extern const Build kSecondBuild;
 // folder and programs there, its trace and tools' folders as they are.
 Installation MovedTo(const Installation& install, const std::wstring& root);
 
+// Makes `link` a symbolic link to the folder `target`, as the host makes
+// one (Wine's own CreateSymbolicLinkW makes none; to a Windows program the
+// host's link is a reparse point that a path through it follows, as a
+// junction is on Windows). Neither path may hold a space. Whether it was made.
+bool MakeFolderLink(const std::wstring& link, const std::wstring& target);
+
 // The files the packages lay, below the install root.
 std::vector<std::wstring> PackageFiles(const std::wstring& root);
 
