@@ -196,6 +196,10 @@ const
   KrmxTokenQuery = 8;
   KrmxTokenElevationType = 18;
   KrmxTokenElevationTypeFull = 2;
+  KrmxShareAll = 7;
+  KrmxOpenExisting = 3;
+  KrmxBackupSemantics = $02000000;
+  KrmxInvalidHandle = $FFFFFFFF;
 
 type
   TKrmxStartupInfo = record
@@ -225,6 +229,12 @@ type
     LaidWithInclude: Boolean;
   end;
   TKrmxEarlierList = array of TKrmxEarlier;
+  { BY_HANDLE_FILE_INFORMATION: the attributes, three times, the volume's
+    serial number, the size, the links and the file index. }
+  TKrmxFileInformation = record
+    Attributes, Created1, Created2, Accessed1, Accessed2, Written1, Written2: DWORD;
+    VolumeSerial, SizeHigh, SizeLow, Links, IndexHigh, IndexLow: DWORD;
+  end;
 
 function KrmxCreateJobObject(Attributes, Name: THandle): THandle;
   external 'CreateJobObjectW@kernel32.dll stdcall';
@@ -258,6 +268,11 @@ function KrmxOpenProcessToken(Process: THandle; DesiredAccess: DWORD; var Token:
 function KrmxGetTokenInformation(Token: THandle; InformationClass: Integer; var Information: DWORD;
   InformationLength: DWORD; var ReturnLength: DWORD): BOOL;
   external 'GetTokenInformation@advapi32.dll stdcall';
+function KrmxCreateFile(FileName: String; DesiredAccess, ShareMode: DWORD; SecurityAttributes: THandle;
+  CreationDisposition, FlagsAndAttributes: DWORD; TemplateFile: THandle): THandle;
+  external 'CreateFileW@kernel32.dll stdcall';
+function KrmxGetFileInformationByHandle(Handle: THandle; var Information: TKrmxFileInformation): BOOL;
+  external 'GetFileInformationByHandle@kernel32.dll stdcall';
 
 var
   { The job holding every process the programs started; 0 until the first
@@ -440,17 +455,40 @@ begin
     Result := Result + ' /LOG="' + SetupLog + Suffix + '"';
 end;
 
+{ The folder Path names, as the file system knows it whatever the road
+  to it (a junction or a symbolic link on the way is followed): its
+  volume's serial number and its file index; '' when it cannot be opened. }
+function KrmxFolderIdentity(const Path: String): String;
+var
+  Handle: THandle;
+  Information: TKrmxFileInformation;
+begin
+  Result := '';
+  Handle := KrmxCreateFile(Path, 0, KrmxShareAll, 0, KrmxOpenExisting, KrmxBackupSemantics, 0);
+  if (Handle = 0) or (Handle = KrmxInvalidHandle) then
+    exit;
+  if KrmxGetFileInformationByHandle(Handle, Information) then
+    Result := IntToStr(Information.VolumeSerial) + ':' + IntToStr(Information.IndexHigh) + ':' +
+      IntToStr(Information.IndexLow);
+  KrmxCloseHandle(Handle);
+end;
+
 { Whether two paths name the same folder: by their full names, whatever
-  the letter case and a trailing backslash, or by their short names. }
+  the letter case and a trailing backslash, by their short names, or,
+  reached through a junction or a symbolic link, by the folder itself. }
 function KrmxSameFolder(const A, B: String): Boolean;
 var
-  ShortA, ShortB: String;
+  ShortA, ShortB, IdentityA: String;
 begin
   Result := CompareText(RemoveBackslashUnlessRoot(ExpandFileName(A)), RemoveBackslashUnlessRoot(ExpandFileName(B))) = 0;
   if not Result and DirExists(A) and DirExists(B) then begin
     ShortA := GetShortName(RemoveBackslashUnlessRoot(A));
     ShortB := GetShortName(RemoveBackslashUnlessRoot(B));
     Result := (ShortA <> '') and (CompareText(ShortA, ShortB) = 0);
+    if not Result then begin
+      IdentityA := KrmxFolderIdentity(A);
+      Result := (IdentityA <> '') and (IdentityA = KrmxFolderIdentity(B));
+    end;
   end;
 end;
 

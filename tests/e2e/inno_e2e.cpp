@@ -238,6 +238,31 @@ TEST_F(InnoFlow, UpgradeReplacesTheFirstBuildAndItsRemovalLeavesOnlyWhatStays) {
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kMachineUninstallKey));
 }
 
+// The same upgrade where /DIR names the first build's folder through a link
+// (a junction on Windows; the host's symbolic link here, Wine making no
+// junctions): it is the same folder, so the upgrade is in place, the first
+// build's unconfigure run from its own files, and nothing of it removed
+// through its uninstaller, which would take the folder the new build lays
+// its files in.
+TEST_F(InnoFlow, UpgradeThroughALinkToTheFirstBuildsFolderIsInPlace) {
+  Lay(L"InnoUpgradeThroughALink");
+  const Installation first = At(install_.caseFolder + L"\\KorvaneSuite");
+  install_ = At(install_.caseFolder + L"\\SuiteLink");
+  ASSERT_EQ(Run(Setup(L"KorvaneSuite-inno-setup", L"install.log") + L" /DIR=\"" + first.root + L"\"").exitCode, 0u)
+      << LogEnd(L"install.log");
+  ExpectConfigured(first, kFirstBuild);
+  ASSERT_TRUE(MakeFolderLink(install_.root, first.root));
+
+  RunResult upgraded = Run(Setup(L"KorvaneSuite-inno-upgrade", L"upgrade.log") + L" /DIR=\"" + install_.root + L"\"");
+  EXPECT_EQ(upgraded.exitCode, 0u) << LogEnd(L"upgrade.log");
+  const std::wstring log = Log(L"upgrade.log");
+  EXPECT_TRUE(FileSays(log, (L"unconfigure exit code 0 (the earlier installation in " + first.root + L")").c_str()))
+      << LogEnd(L"upgrade.log");
+  EXPECT_FALSE(FileSays(log, L"uninstaller exit code")) << LogEnd(L"upgrade.log");
+  ExpectFirstBuildGone(CommonProgramsFolder());
+  ExpectConfigured(install_, kSecondBuild);
+}
+
 // unconfigure returns while its tools still run from the product folder.
 // Made slow here (each lives on for three seconds, as real ones may), they
 // show what the uninstaller's wait is for: it deletes the files only once
