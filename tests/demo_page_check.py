@@ -43,19 +43,10 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from chromium_pipe import BrowserFailure, Chromium  # noqa: E402
+from demo_report_check import natural, plurals_after_one, shown  # noqa: E402
 
 COLUMNS = ["key", "value", "view", "type", "before", "after configure", "what unconfigure does"]
 VIEW32 = "[32-bit view] "
-
-
-def natural(text):
-    """A reader's order: letter case ignored, each run of digits one number."""
-    return [(ord("0"), int(part)) if part.isdigit() else (ord(part.upper()), 0)
-            for part in re.findall(r"\d+|\D", text)]
-
-
-def shown(name):
-    return name if name else "(default)"
 
 
 class Dom(html.parser.HTMLParser):
@@ -127,6 +118,13 @@ def registry_rows(report):
     return rows, list(c["engineValues"])
 
 
+def row_cells(e):
+    """The first cells of a value's row: its key below the root, name, view and type."""
+    key = e["key"].replace(VIEW32, "")
+    return [key[key.find("\\") + 1:] if "\\" in key else "", shown(e["name"]),
+            "32-bit" if e["key"].startswith(VIEW32) else "64-bit", e["type"]]
+
+
 def check_content(dom, page_source, report, hostile, problems):
     c, u = report["configure"], report["unconfigure"]
     problems.expect("title", dom.title, report.get("title"))
@@ -154,7 +152,7 @@ def check_content(dom, page_source, report, hostile, problems):
                 problems.append("%s: the step not done %r is not shown with its reason" % (program["title"], step["step"]))
         if program.get("returnNote") and program["returnNote"] not in joined(dom, "return-note"):
             problems.append("%s: why it returns before its tree ends is not shown" % program["title"])
-    for phrase in re.findall(r"\b1 (?:files|folders|values|tools|starts|steps|tool starts)\b", text):
+    for phrase in plurals_after_one(text):
         problems.append("a count of one with a plural: %r" % phrase)
     if report["installer"] is not None:
         problems.expect("exit codes", [t.split(" ")[0] for t in dom.texts.get("exit-code", [])],
@@ -217,9 +215,7 @@ def check_registry(page, report, problems):
             e = data.get((row["key"], row["name"]))
             if e is None:
                 continue
-            key = row["key"].replace(VIEW32, "")
-            expected = [key[key.find("\\") + 1:] if "\\" in key else "", shown(e["name"]),
-                        "32-bit" if row["key"].startswith(VIEW32) else "64-bit", e["type"]]
+            expected = row_cells(e)
             if row["cells"][:4] != expected or " ".join(e["data"].split()) not in row["cells"][5]:
                 problems.append("the row of %s %s shows %r, not %r and %r" % (row["key"], shown(row["name"]),
                                                                               row["cells"], expected, e["data"]))
@@ -390,10 +386,8 @@ def check_print(page, report, problems):
         problems.append("printed, the data of %d of %d values is not there at all, first %s %s" % (
             len(absent), len(values) + len(engine), absent[0]["key"], shown(absent[0]["name"])))
     for e in values + engine:
-        key = e["key"].replace(VIEW32, "")
         before = (e["before"]["data"] if e.get("before") else "none")
-        row = "".join([key[key.find("\\") + 1:], shown(e["name"]), "32-bit" if e["key"].startswith(VIEW32) else "64-bit",
-                       e["type"], before, e["data"]])
+        row = "".join(row_cells(e) + [before, e["data"]])
         if re.sub(r"\s+", "", row) not in text:
             missing.append("%s %s" % (e["key"], shown(e["name"])))
     if missing:

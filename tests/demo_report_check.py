@@ -126,6 +126,11 @@ def verdict_says_itself(p, report):
                        "would refuse" % p["verdict"])
 
 
+def plurals_after_one(text):
+    """Each count of one that takes a plural ("1 files"), in the text or the page."""
+    return re.findall(r"\b1 (?:files|folders|values|tools|starts|steps|tool starts)\b", text)
+
+
 def what_it_says_of_itself(text, report):
     c, u = report["configure"], report["unconfigure"]
     order = [(natural(e["key"]), natural(e["name"])) for e in c["registry"]]
@@ -137,7 +142,7 @@ def what_it_says_of_itself(text, report):
         for path in u[name]:
             if "\\records\\" in path:
                 raise Mismatch("the stand-in tools' records %s are listed as kept by design" % path)
-    for phrase in re.findall(r"\b1 (?:files|folders|values|tools|starts|steps|tool starts)\b", text):
+    for phrase in plurals_after_one(text):
         raise Mismatch("a count of one with a plural: %r" % phrase)
 
 

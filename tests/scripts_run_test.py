@@ -192,6 +192,12 @@ class Tree:
                     pids += [int(p) for p in f.read().split()]
         return pids
 
+    def end_standins(self):
+        """Kills every stand-in that still holds or serves, whatever the case left."""
+        for pid in self.standin_pids():
+            if alive(pid):
+                os.kill(pid, signal.SIGKILL)
+
 
 class Failure(Exception):
     def __init__(self, what, out=b"", err=b""):
@@ -433,9 +439,7 @@ def test_interruptions(tree, scratch):
             if step == "run":
                 expect("wineserver -k" in tree.recorded(), "%s: the prefix's server was not stopped" % name, out, err)
         finally:
-            for pid in tree.standin_pids():
-                if alive(pid):
-                    os.kill(pid, signal.SIGKILL)
+            tree.end_standins()
             if process.poll() is None:
                 os.killpg(process.pid, signal.SIGKILL)
                 process.communicate()
@@ -469,9 +473,7 @@ def main():
                     if text:
                         print("  %s:\n%s" % (label, "\n".join("    " + l[:300] for l in text.splitlines()[-30:])))
             finally:
-                for pid in tree.standin_pids():
-                    if alive(pid):
-                        os.kill(pid, signal.SIGKILL)
+                tree.end_standins()
     finally:
         for root, dirs, _ in os.walk(scratch):
             for d in dirs:

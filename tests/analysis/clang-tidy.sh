@@ -17,14 +17,15 @@ cd "$top" || exit 2
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
 out=$(mktemp "${TMPDIR:-/tmp}/ktr-clang-tidy.XXXXXX") || exit 2
+sources=$(ls installsupport/*.cpp configure/*.cpp unconfigure/*.cpp)
 # One clang-tidy per source, side by side; its summary lines ("N warnings
 # generated", the suppressed ones of system headers) say nothing here.
-ls installsupport/*.cpp configure/*.cpp unconfigure/*.cpp |
+printf '%s\n' "$sources" |
   xargs -P "$jobs" -n 1 clang-tidy -p "$build" --quiet --use-color=false >"$out" 2>&1
 status=$?
 grep -v -e '^[0-9]* warnings\? generated\.$' -e '^Suppressed [0-9]* warnings' \
   -e '^Use -header-filter=' "$out"
-files=$(ls installsupport/*.cpp configure/*.cpp unconfigure/*.cpp | wc -l)
+files=$(printf '%s\n' "$sources" | wc -l)
 rm -f "$out"
 if [ $status -ne 0 ]; then
   echo "clang-tidy: findings above (checks in .clang-tidy)"
